@@ -1,0 +1,3 @@
+#include "app/tracewiseApp.h"
+
+wxIMPLEMENT_APP(tracewiseApp);

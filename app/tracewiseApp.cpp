@@ -1,0 +1,83 @@
+#include "app/tracewiseApp.h"
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include "app/tracewiseFrame.h"
+
+wxString WithTrailingSeparator(const wxString& path)
+{
+    if (!path.empty() && wxFileName::IsPathSeparator(path.Last()))
+        return path;
+    return path + wxFILE_SEP_PATH;
+}
+
+wxString tracewiseApp::FindProgramDir() const
+{
+    return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+}
+
+void tracewiseApp::LaunchExitCommand(const wxString& command)
+{
+    wxExecute(command, wxEXEC_ASYNC);
+}
+
+bool tracewiseApp::OnInit()
+{
+    if (!wxApp::OnInit())
+        return false;
+
+    userDir = WithTrailingSeparator(wxStandardPaths::Get().GetUserDataDir());
+    programDir = WithTrailingSeparator(FindProgramDir());
+    {
+        wxLogNull quiet; // a directory that cannot be made is not fatal here
+        wxFileName::Mkdir(userDir, 493, wxPATH_MKDIR_FULL);
+    }
+
+    const wxString settingsFile = userDir + GetAppName() + ".ini";
+    auto* config = new wxFileConfig(wxEmptyString, wxEmptyString, settingsFile, wxEmptyString,
+                                    wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
+    delete wxConfigBase::Set(config);
+
+    wxInitAllImageHandlers();
+
+    wxIcon icon;
+    const wxString iconPath = programDir + "Resources" + wxFILE_SEP_PATH + "Bitmaps" +
+                              wxFILE_SEP_PATH + "icon.ico";
+    if (wxFileName::FileExists(iconPath)) {
+        wxLogNull quiet; // an unreadable icon leaves the window without one
+        icon.LoadFile(iconPath, wxBITMAP_TYPE_ICO);
+    }
+
+    mainFrame = new tracewiseFrame(nullptr, wxID_ANY);
+    mainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == mainFrame)
+            mainFrame = nullptr;
+        event.Skip();
+    });
+    mainFrame->Show();
+    SetTopWindow(mainFrame);
+    if (icon.IsOk())
+        mainFrame->SetIcon(icon);
+    mainFrame->SetTitle(GetAppName());
+    return true;
+}
+
+void tracewiseApp::CheckForUpdates()
+{
+    // The update checker is created by start-up; nothing to ask without it.
+}
+
+int tracewiseApp::OnExit()
+{
+    if (!exitCommand.empty()) {
+        LaunchExitCommand(exitCommand);
+        exitCommand.clear();
+    }
+    delete wxConfigBase::Set(nullptr);
+    return wxApp::OnExit();
+}

@@ -1,0 +1,41 @@
+// The application object: settings file, icon, main window, and the command
+// left to run after the program has closed.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/icon.h>
+#include <wx/string.h>
+
+class tracewiseFrame;
+
+class tracewiseApp : public wxApp
+{
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+    void CheckForUpdates();
+    wxString GetUserDir() const { return userDir; }
+    wxString GetProgramDir() const { return programDir; }
+    void SetExitCommand(const wxString& command) { exitCommand = command; }
+    wxString GetExitCommand() const { return exitCommand; }
+
+    tracewiseFrame* GetMainFrame() const { return mainFrame; }
+
+protected:
+    // Where the program's own files are: the directory of the executable.
+    virtual wxString FindProgramDir() const;
+    // Starts the exit command without waiting for it.
+    virtual void LaunchExitCommand(const wxString& command);
+
+private:
+    wxString exitCommand;
+    wxString userDir;
+    wxString programDir;
+    tracewiseFrame* mainFrame = nullptr;
+};
+
+wxDECLARE_APP(tracewiseApp);
+
+// Appends the platform's path separator unless the path already ends in one.
+wxString WithTrailingSeparator(const wxString& path);

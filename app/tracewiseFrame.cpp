@@ -1,0 +1,237 @@
+#include "app/tracewiseFrame.h"
+
+#include <wx/config.h>
+#include <wx/dcclient.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include "app/PictureFit.h"
+#include "app/WindowPlacement.h"
+#include "app/tracewiseApp.h"
+
+tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id)
+    : wxFrame(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE | wxFULL_REPAINT_ON_RESIZE)
+{
+    SetClientSize(wxSize(400, 506));
+    displayWatch.Start();
+    drawing.owns = true;
+
+    paneManager.SetManagedWindow(this);
+    paneManager.SetFlags(wxAUI_MGR_DEFAULT);
+    BuildPanes();
+    paneManager.Update();
+    BuildMenus();
+
+    auto* statusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "ID_STATUSBAR1");
+    const int widths[1] = {-1};
+    const int styles[1] = {wxSB_NORMAL};
+    statusBar->SetFieldsCount(1, widths);
+    statusBar->SetStatusStyles(1, styles);
+    SetStatusBar(statusBar);
+
+    ConnectHandlers();
+
+    wxConfigBase* config = wxConfigBase::Get();
+    const long machineType = config->ReadLong("/MachineType", 0);
+    if (machineType == 1)
+        edingItem->Check(true);
+    else
+        mach3Item->Check(true);
+
+    if (config->ReadLong("/Units", 0) == 1)
+        inchItem->Check(true);
+    else
+        metricItem->Check(true);
+
+    videoPanel->Bind(wxEVT_PAINT, &tracewiseFrame::OnVideoPaint, this);
+    logTarget = new wxLogTextCtrl(logControl);
+    previousLogTarget = wxLog::SetActiveTarget(logTarget);
+
+    displayRate = DisplayRate();
+
+    config->SetPath("/Window");
+    const wxString perspective = config->Read("perspective", wxEmptyString);
+    if (!perspective.empty())
+        paneManager.LoadPerspective(perspective, true);
+    RestorePlacement("Main", this, config);
+    config->SetPath("/");
+}
+
+tracewiseFrame::~tracewiseFrame()
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    config->SetPath("/");
+
+    config->SetPath("/Window");
+    config->Write("perspective", paneManager.SavePerspective());
+    SavePlacement("Main", this, config);
+    config->SetPath("/");
+
+    drawing.Clear();
+
+    wxLog::SetActiveTarget(previousLogTarget);
+    delete logTarget;
+    logTarget = nullptr;
+    paneManager.UnInit();
+}
+
+void tracewiseFrame::BuildPanes()
+{
+    logControl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(136, 431),
+                                wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "ID_TEXTCTRL1");
+    paneManager.AddPane(logControl, wxAuiPaneInfo()
+                                        .Name("LogPane")
+                                        .Caption(_("Log"))
+                                        .CloseButton(false)
+                                        .Bottom()
+                                        .BestSize(wxSize(136, 431)));
+
+    imagePanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                             wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE, "ID_PANEL1");
+    imagePanel->SetMinSize(wxSize(2, 2));
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* buttonGrid = new wxGridSizer(4, 0, 0);
+    const char* labels[4] = {"Original image", "Processed image", "Mask", "Mixed"};
+    for (int mode = 0; mode < 4; ++mode) {
+        viewButtons[mode] = new wxToggleButton(imagePanel, wxID_ANY, wxGetTranslation(labels[mode]),
+                                               wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                                               wxString::Format("ID_MODEBUTTON%d", mode + 1));
+        buttonGrid->Add(viewButtons[mode], 0, wxEXPAND, 0); // fills its cell, so centred too
+    }
+    viewButtons[0]->SetValue(true);
+    column->Add(buttonGrid, 0, wxEXPAND, 0);
+    videoPanel = new wxPanel(imagePanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                             "ID_PANEL4");
+    column->Add(videoPanel, 1, wxEXPAND, 0);
+    imagePanel->SetSizer(column);
+    column->Fit(imagePanel);
+    column->SetSizeHints(imagePanel);
+    paneManager.AddPane(imagePanel, wxAuiPaneInfo()
+                                        .Name("VideoPane")
+                                        .Caption(_("Image"))
+                                        .CenterPane()
+                                        .Resizable(false)
+                                        .MinSize(wxSize(2, 2)));
+
+    controlPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(273, 407), wxTAB_TRAVERSAL,
+                               "ID_PANEL2");
+    paneManager.AddPane(controlPanel, wxAuiPaneInfo()
+                                          .Name("ControlPanel")
+                                          .Caption(_("Controls"))
+                                          .CloseButton(false)
+                                          .CaptionVisible()
+                                          .Left()
+                                          .BestSize(wxSize(273, 407)));
+
+    machinePanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                               "ID_PANEL3");
+    paneManager.AddPane(machinePanel, wxAuiPaneInfo()
+                                          .Name("MachinePane")
+                                          .Caption(_("Machine"))
+                                          .CloseButton(false)
+                                          .CaptionVisible()
+                                          .Bottom());
+}
+
+void tracewiseFrame::BuildMenus()
+{
+    auto* menuBar = new wxMenuBar();
+
+    auto* fileMenu = new wxMenu();
+    saveItem = fileMenu->Append(wxID_ANY, _("Save"));
+    clearItem = fileMenu->Append(wxID_ANY, _("Clear"));
+    fileMenu->AppendSeparator();
+    quitItem = fileMenu->Append(wxID_ANY, _("Quit\tAlt-F4"), _("Quit the application"));
+    menuBar->Append(fileMenu, _("&File"));
+
+    auto* machineMenu = new wxMenu();
+    mach3Item = machineMenu->AppendRadioItem(wxID_ANY, _("Use Mach3"));
+    edingItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use Eding CNC"));
+    machineMenu->AppendSeparator();
+    metricItem = machineMenu->AppendRadioItem(wxID_ANY, _("Metric units"));
+    inchItem = machineMenu->AppendRadioItem(wxID_ANY, _("Inch units"));
+    menuBar->Append(machineMenu, _("Machine"));
+
+    auto* helpMenu = new wxMenu();
+    updateItem = helpMenu->Append(wxID_ANY, _("Check for updates"));
+    helpMenu->AppendSeparator();
+    aboutItem = helpMenu->Append(wxID_ANY, _("About\tF1"), _("Show info about this application"));
+    menuBar->Append(helpMenu, _("Help"));
+
+    SetMenuBar(menuBar);
+    saveItem->Enable(false);
+}
+
+void tracewiseFrame::ConnectHandlers()
+{
+    for (int mode = 0; mode < 4; ++mode) {
+        viewButtons[mode]->Bind(wxEVT_TOGGLEBUTTON,
+                                [this, mode](wxCommandEvent&) { SelectViewMode(mode); });
+    }
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(false); }, quitItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 0); },
+         mach3Item->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 1); },
+         edingItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 0); },
+         metricItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 1); },
+         inchItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ClearDrawing(); }, clearItem->GetId());
+    Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().CheckForUpdates(); }, updateItem->GetId());
+}
+
+void tracewiseFrame::ChooseStoredValue(const wxString& key, int value)
+{
+    wxConfigBase* config = wxConfigBase::Get();
+    // Values other than 1 mean the first choice, as at start-up.
+    const long stored = config->ReadLong(key, 0) == 1 ? 1 : 0;
+    if (stored == value)
+        return;
+    wxMessageBox(_("You must restart for your change to take effect"), wxMessageBoxCaptionStr,
+                 wxOK | wxCENTRE);
+    config->Write(key, value);
+}
+
+void tracewiseFrame::SelectViewMode(int mode)
+{
+    for (int i = 0; i < 4; ++i)
+        viewButtons[i]->SetValue(i == mode);
+}
+
+int tracewiseFrame::GetViewModeShown() const
+{
+    for (int i = 0; i < 4; ++i) {
+        if (viewButtons[i]->GetValue())
+            return i;
+    }
+    return -1;
+}
+
+void tracewiseFrame::OnVideoPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(videoPanel);
+    if (painting)
+        return; // a paint arriving while one is drawn draws nothing
+    painting = true;
+    DrawCurrentPicture(dc);
+    painting = false;
+}
+
+void tracewiseFrame::DrawCurrentPicture(wxDC&)
+{
+    // There is no video thread yet, so there is no picture to draw.
+}
+
+void tracewiseFrame::ClearDrawing()
+{
+    saveItem->Enable(false);
+    drawing.Clear();
+}

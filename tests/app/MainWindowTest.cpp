@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+#include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include "app/tracewiseFrame.h"
+#include "tests/support/GuiTestSupport.h"
+
+namespace {
+
+void ChooseMenuItem(tracewiseFrame* frame, wxMenuItem* item)
+{
+    if (item->IsCheckable())
+        item->Check(true);
+    wxCommandEvent event(wxEVT_MENU, item->GetId());
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+}
+
+wxToggleButton* ViewButton(tracewiseFrame* frame, int mode)
+{
+    return dynamic_cast<wxToggleButton*>(
+        wxWindow::FindWindowByName(wxString::Format("ID_MODEBUTTON%d", mode + 1), frame));
+}
+
+class MainWindow : public testing::Test
+{
+protected:
+    void SetUp() override { wxRemoveFile(TestSettingsFile()); }
+    void TearDown() override
+    {
+        if (wxGetApp().GetMainFrame() != nullptr)
+            StopProgram();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindow, FirstStartHasTheDefaults)
+{
+    ASSERT_FALSE(wxFileName::FileExists(TestSettingsFile()));
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+
+    EXPECT_EQ(frame->GetTitle(), "tracewise");
+    EXPECT_TRUE(frame->GetMach3Item()->IsChecked());
+    EXPECT_FALSE(frame->GetEdingItem()->IsChecked());
+    EXPECT_TRUE(frame->GetMetricItem()->IsChecked());
+    EXPECT_FALSE(frame->GetInchItem()->IsChecked());
+    EXPECT_FALSE(frame->GetSaveItem()->IsEnabled());
+    EXPECT_TRUE(frame->GetClearItem()->IsEnabled());
+
+    struct Pane
+    {
+        const char* name;
+        const char* caption;
+        int direction;
+    } panes[] = {
+        {"LogPane", "Log", wxAUI_DOCK_BOTTOM},
+        {"VideoPane", "Image", wxAUI_DOCK_CENTER},
+        {"ControlPanel", "Controls", wxAUI_DOCK_LEFT},
+        {"MachinePane", "Machine", wxAUI_DOCK_BOTTOM},
+    };
+    for (const Pane& p : panes) {
+        wxAuiPaneInfo& info = frame->GetPaneManager().GetPane(p.name);
+        ASSERT_TRUE(info.IsOk()) << p.name;
+        EXPECT_EQ(info.caption, p.caption);
+        EXPECT_EQ(info.dock_direction, p.direction) << p.name;
+        EXPECT_TRUE(info.IsShown()) << p.name;
+    }
+    for (int mode = 0; mode < 4; ++mode)
+        EXPECT_EQ(ViewButton(frame, mode)->GetValue(), mode == 0);
+    EXPECT_EQ(frame->GetStatusBar()->GetName(), "ID_STATUSBAR1");
+}
+
+TEST_F(MainWindow, UnknownMachineTypeMeansMach3)
+{
+    WriteSettingsFile("MachineType=7\nUnits=1\n");
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->GetMach3Item()->IsChecked());
+    EXPECT_TRUE(frame->GetInchItem()->IsChecked());
+
+    // Mach3 is what runs, so picking it again is no change.
+    DialogRecorder dialogs;
+    ChooseMenuItem(frame, frame->GetMach3Item());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(MainWindow, ChangingMachineTypeOrUnitsAsksForARestartOnce)
+{
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    const wxString restart = "You must restart for your change to take effect";
+
+    wxTEST_DIALOG(ChooseMenuItem(frame, frame->GetEdingItem()),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Describe("restart message"));
+    EXPECT_EQ(wxConfigBase::Get()->ReadLong("/MachineType", -1), 1);
+
+    {
+        DialogRecorder dialogs;
+        ChooseMenuItem(frame, frame->GetEdingItem());
+        EXPECT_TRUE(dialogs.messages.empty());
+        ChooseMenuItem(frame, frame->GetMetricItem());
+        EXPECT_TRUE(dialogs.messages.empty());
+
+        ChooseMenuItem(frame, frame->GetInchItem());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0], restart);
+        EXPECT_EQ(wxConfigBase::Get()->ReadLong("/Units", -1), 1);
+
+        ChooseMenuItem(frame, frame->GetMach3Item());
+        ASSERT_EQ(dialogs.messages.size(), 2u);
+        EXPECT_EQ(dialogs.messages[1], restart);
+        EXPECT_EQ(wxConfigBase::Get()->ReadLong("/MachineType", -1), 0);
+    }
+
+    // The choices are stored in the settings file at exit.
+    StopProgram();
+    EXPECT_EQ(ReadStoredSetting("/MachineType"), "0");
+    EXPECT_EQ(ReadStoredSetting("/Units"), "1");
+}
+
+TEST_F(MainWindow, SettingsFileExistsAfterANormalExit)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    EXPECT_TRUE(wxFileName::DirExists(TestUserDir()));
+    StopProgram();
+    EXPECT_TRUE(wxFileName::FileExists(TestUserDir() + "tracewise.ini"));
+    EXPECT_FALSE(ReadStoredSetting("/Window/perspective").empty());
+    EXPECT_EQ(ReadStoredSetting("/Window/Main/Width"), "800");
+}
+
+TEST_F(MainWindow, LayoutAndPlacementSurviveARestart)
+{
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    frame->GetPaneManager().GetPane("MachinePane").Right();
+    frame->GetPaneManager().Update();
+    frame->SetSize(120, 90, 900, 700);
+    PumpEvents(200);
+    const wxRect placed = frame->GetRect();
+    StopProgram();
+
+    frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    PumpEvents(200);
+    EXPECT_EQ(frame->GetPaneManager().GetPane("MachinePane").dock_direction, wxAUI_DOCK_RIGHT);
+    EXPECT_EQ(frame->GetRect(), placed);
+}
+
+TEST_F(MainWindow, MaximisedExitKeepsTheLastNormalGeometry)
+{
+    WriteSettingsFile("[Window/Main]\nMaximized=0\nX=50\nY=60\nWidth=700\nHeight=500\n");
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    frame->Maximize(true);
+    PumpUntil([frame] { return frame->IsMaximized(); }, 2000);
+    StopProgram();
+    EXPECT_EQ(ReadStoredSetting("/Window/Main/Maximized"), "1");
+    EXPECT_EQ(ReadStoredSetting("/Window/Main/X"), "50");
+    EXPECT_EQ(ReadStoredSetting("/Window/Main/Width"), "700");
+    EXPECT_EQ(ReadStoredSetting("/Window/Main/Height"), "500");
+}
+
+TEST_F(MainWindow, IconIsLoadedFromTheProgramDirectory)
+{
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->GetIcons().IsEmpty());
+}
+
+TEST_F(MainWindow, MissingIconDoesNotStopStartUp)
+{
+    GetTestApp().programDirOverride = wxFileName::CreateTempFileName("no-resources");
+    wxRemoveFile(GetTestApp().programDirOverride);
+    wxFileName::Mkdir(GetTestApp().programDirOverride);
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->GetIcons().IsEmpty());
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(wxGetApp().GetProgramDir().EndsWith("/"));
+    GetTestApp().programDirOverride.clear();
+}
+
+TEST_F(MainWindow, ExitCommandRunsOnceAfterTheWindowAndBeforeTheSettingsGo)
+{
+    ASSERT_NE(StartProgram(), nullptr);
+    bool windowGone = false, settingsAlive = false;
+    GetTestApp().onLaunch = [&] {
+        windowGone = wxGetApp().GetMainFrame() == nullptr;
+        settingsAlive = wxConfigBase::Get(false) != nullptr;
+    };
+    wxGetApp().SetExitCommand("run-the-update");
+    StopProgram();
+    ASSERT_EQ(GetTestApp().launched.size(), 1u);
+    EXPECT_EQ(GetTestApp().launched[0], "run-the-update");
+    EXPECT_TRUE(windowGone);
+    EXPECT_TRUE(settingsAlive);
+    GetTestApp().onLaunch = nullptr;
+
+    // With no exit command nothing is started.
+    ASSERT_NE(StartProgram(), nullptr);
+    StopProgram();
+    EXPECT_EQ(GetTestApp().launched.size(), 1u);
+}
+
+TEST_F(MainWindow, ViewButtonsKeepExactlyOnePressed)
+{
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    auto press = [frame](int mode) {
+        wxToggleButton* button = ViewButton(frame, mode);
+        button->SetValue(!button->GetValue()); // what a click does to the toggle
+        wxCommandEvent event(wxEVT_TOGGLEBUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    };
+    press(2);
+    for (int mode = 0; mode < 4; ++mode)
+        EXPECT_EQ(ViewButton(frame, mode)->GetValue(), mode == 2);
+    press(2); // pressing the pressed one leaves it pressed
+    EXPECT_EQ(frame->GetViewModeShown(), 2);
+    EXPECT_TRUE(ViewButton(frame, 2)->GetValue());
+    press(3);
+    EXPECT_EQ(frame->GetViewModeShown(), 3);
+    EXPECT_FALSE(ViewButton(frame, 2)->GetValue());
+}
+
+TEST_F(MainWindow, LogPaneShowsLoggedMessages)
+{
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    wxLogMessage("%s", "a line for the log pane");
+    EXPECT_TRUE(frame->GetLogControl()->GetValue().Contains("a line for the log pane"));
+    StopProgram();
+    // Nothing logged after the window has gone may reach the destroyed control.
+    wxLogMessage("%s", "after the window");
+}
+
+TEST_F(MainWindow, QuitClosesTheWindow)
+{
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    wxMenuItem* quit = frame->GetMenuBar()->FindItem(frame->GetMenuBar()->FindMenuItem("&File", "Quit"));
+    ASSERT_NE(quit, nullptr);
+    ChooseMenuItem(frame, quit);
+    EXPECT_TRUE(PumpUntil([] { return wxGetApp().GetMainFrame() == nullptr; }, 3000));
+    wxGetApp().OnExit();
+}

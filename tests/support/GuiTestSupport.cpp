@@ -1,0 +1,116 @@
+#include "tests/support/GuiTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+#include <wx/wfstream.h>
+
+#include "app/tracewiseFrame.h"
+
+wxString TestApp::FindProgramDir() const
+{
+    if (!programDirOverride.empty())
+        return programDirOverride;
+    return tracewiseApp::FindProgramDir();
+}
+
+void TestApp::LaunchExitCommand(const wxString& command)
+{
+    launched.push_back(command);
+    if (onLaunch)
+        onLaunch();
+}
+
+TestApp& GetTestApp()
+{
+    return static_cast<TestApp&>(wxGetApp());
+}
+
+wxString TestUserDir()
+{
+    return WithTrailingSeparator(wxStandardPaths::Get().GetUserDataDir());
+}
+
+wxString TestSettingsFile()
+{
+    return TestUserDir() + wxTheApp->GetAppName() + ".ini";
+}
+
+void WriteSettingsFile(const wxString& text)
+{
+    wxFileName::Mkdir(TestUserDir(), 493, wxPATH_MKDIR_FULL);
+    wxFileOutputStream out(TestSettingsFile());
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    out.Write(utf8.data(), utf8.length());
+}
+
+wxString ReadStoredSetting(const wxString& key, const wxString& fallback)
+{
+    wxFileConfig stored(wxEmptyString, wxEmptyString, TestSettingsFile(), wxEmptyString,
+                        wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
+    return stored.Read(key, fallback);
+}
+
+tracewiseFrame* StartProgram()
+{
+    if (!wxGetApp().OnInit())
+        return nullptr;
+    PumpEvents(50);
+    return wxGetApp().GetMainFrame();
+}
+
+void StopProgram()
+{
+    if (tracewiseFrame* frame = wxGetApp().GetMainFrame())
+        frame->Close(true);
+    PumpUntil([] { return wxGetApp().GetMainFrame() == nullptr; }, 5000);
+    wxGetApp().OnExit();
+}
+
+void PumpEvents(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        PumpEvents(5);
+    }
+    return true;
+}
+
+DialogRecorder::DialogRecorder(int code) : answer(code)
+{
+    Register();
+}
+
+DialogRecorder::~DialogRecorder()
+{
+    Unregister();
+}
+
+int DialogRecorder::Enter(wxDialog* dialog)
+{
+    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
+        messages.push_back(box->GetMessage());
+    else
+        messages.push_back(dialog->GetTitle());
+    captions.push_back(dialog->GetTitle());
+    return answer;
+}
+
+void DialogRecorder::Exit(wxDialog*) {}

@@ -1,0 +1,67 @@
+// Helpers for tests that drive the real application and its windows under a
+// (virtual) display: a test application, event pumping, dialog answering.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/string.h>
+
+#include "app/tracewiseApp.h"
+
+class tracewiseFrame;
+
+// The application under test: the real start-up and shut-down, with the
+// program directory and the exit command's launch observable.
+class TestApp : public tracewiseApp
+{
+public:
+    wxString programDirOverride;
+    std::vector<wxString> launched;
+    std::function<void()> onLaunch;
+
+protected:
+    wxString FindProgramDir() const override;
+    void LaunchExitCommand(const wxString& command) override;
+};
+
+TestApp& GetTestApp();
+
+// The per-user directory and settings file of this test process (HOME points
+// at a fresh temporary directory).
+wxString TestUserDir();
+wxString TestSettingsFile();
+// Writes the settings file before the program starts.
+void WriteSettingsFile(const wxString& text);
+// Reads a key from the settings file as it is on disk.
+wxString ReadStoredSetting(const wxString& key, const wxString& fallback = wxEmptyString);
+
+// Runs the application's start-up and returns its main window.
+tracewiseFrame* StartProgram();
+// Closes the main window as the user would and runs the application's exit.
+void StopProgram();
+
+// Processes events for about the given time.
+void PumpEvents(int milliseconds);
+// Processes events until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Answers every modal dialog with a fixed code and remembers what it showed.
+class DialogRecorder : public wxModalDialogHook
+{
+public:
+    explicit DialogRecorder(int answer = wxID_OK);
+    ~DialogRecorder() override;
+
+    std::vector<wxString> messages;
+    std::vector<wxString> captions;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+
+private:
+    int answer;
+};
