@@ -1,11 +1,13 @@
 #include "app/tracewiseApp.h"
 
+#include <wx/cmdline.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
+#include <wx/crt.h>
 
 #include "app/tracewiseFrame.h"
 
@@ -24,6 +26,25 @@ wxString tracewiseApp::FindProgramDir() const
 void tracewiseApp::LaunchExitCommand(const wxString& command)
 {
     wxExecute(command, wxEXEC_ASYNC);
+}
+
+void tracewiseApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    DescribeStartOptions(parser);
+}
+
+bool tracewiseApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    if (!wxApp::OnCmdLineParsed(parser))
+        return false;
+    wxString error;
+    if (!ReadStartOptions(parser, startOptions, error)) {
+        parser.Usage();
+        wxFprintf(stderr, "%s\n", error);
+        return false;
+    }
+    return true;
 }
 
 bool tracewiseApp::OnInit()
@@ -53,7 +74,7 @@ bool tracewiseApp::OnInit()
         icon.LoadFile(iconPath, wxBITMAP_TYPE_ICO);
     }
 
-    mainFrame = new tracewiseFrame(nullptr, wxID_ANY);
+    mainFrame = new tracewiseFrame(nullptr, wxID_ANY, startOptions);
     mainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == mainFrame)
             mainFrame = nullptr;

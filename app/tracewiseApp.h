@@ -6,6 +6,8 @@
 #include <wx/icon.h>
 #include <wx/string.h>
 
+#include "app/StartOptions.h"
+
 class tracewiseFrame;
 
 class tracewiseApp : public wxApp
@@ -13,6 +15,11 @@ class tracewiseApp : public wxApp
 public:
     bool OnInit() override;
     int OnExit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+    const StartOptions& GetStartOptions() const { return startOptions; }
+    void SetStartOptions(const StartOptions& options) { startOptions = options; }
 
     void CheckForUpdates();
     wxString GetUserDir() const { return userDir; }
@@ -33,6 +40,7 @@ private:
     wxString userDir;
     wxString programDir;
     tracewiseFrame* mainFrame = nullptr;
+    StartOptions startOptions;
 };
 
 wxDECLARE_APP(tracewiseApp);

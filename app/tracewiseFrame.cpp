@@ -12,12 +12,19 @@
 #include <wx/tglbtn.h>
 
 #include "app/PictureFit.h"
+#include "machine/Machine.h"
+#include "machine/SimMachine.h"
+#include "util/LogQueue.h"
+#include "video/VideoEvents.h"
+#include "video/VideoThread.h"
+#include "video/VirtualCamera.h"
 #include "app/WindowPlacement.h"
 #include "app/tracewiseApp.h"
 
-tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id)
+tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptions& options)
     : wxFrame(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-              wxDEFAULT_FRAME_STYLE | wxFULL_REPAINT_ON_RESIZE)
+              wxDEFAULT_FRAME_STYLE | wxFULL_REPAINT_ON_RESIZE),
+      startOptions(options)
 {
     SetClientSize(wxSize(400, 506));
     displayWatch.Start();
@@ -39,16 +46,15 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id)
     ConnectHandlers();
 
     wxConfigBase* config = wxConfigBase::Get();
-    const long machineType = config->ReadLong("/MachineType", 0);
-    if (machineType == 1)
-        edingItem->Check(true);
-    else
-        mach3Item->Check(true);
+    CreateMachineLink();
 
     if (config->ReadLong("/Units", 0) == 1)
         inchItem->Check(true);
     else
         metricItem->Check(true);
+
+    config->SetPath("/");
+    StartVideo();
 
     videoPanel->Bind(wxEVT_PAINT, &tracewiseFrame::OnVideoPaint, this);
     logTarget = new wxLogTextCtrl(logControl);
@@ -66,8 +72,17 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id)
 
 tracewiseFrame::~tracewiseFrame()
 {
+    if (machine != nullptr)
+        machine->Stop();
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");
+    StopVideo();
+    if (machine != nullptr) {
+        // A job's or a jog's velocity must not outlive the program.
+        machine->SetVelocity(Coord3D());
+        delete machine;
+        machine = nullptr;
+    }
 
     config->SetPath("/Window");
     config->Write("perspective", paneManager.SavePerspective());
@@ -175,6 +190,8 @@ void tracewiseFrame::ConnectHandlers()
         viewButtons[mode]->Bind(wxEVT_TOGGLEBUTTON,
                                 [this, mode](wxCommandEvent&) { SelectViewMode(mode); });
     }
+    Bind(VIDEO_FRAME_EVENT, &tracewiseFrame::OnVideoFrame, this);
+    Bind(CAMERA_OPEN_EVENT, [this](wxCommandEvent&) { DrainLogQueue(); });
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(false); }, quitItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 0); },
          mach3Item->GetId());
@@ -186,6 +203,52 @@ void tracewiseFrame::ConnectHandlers()
          inchItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ClearDrawing(); }, clearItem->GetId());
     Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().CheckForUpdates(); }, updateItem->GetId());
+}
+
+void tracewiseFrame::CreateMachineLink()
+{
+    const long machineType = wxConfigBase::Get()->ReadLong("/MachineType", 0);
+    if (machineType == 1)
+        edingItem->Check(true);
+    else
+        mach3Item->Check(true);
+    if (startOptions.simulate)
+        machine = new SimMachine();
+}
+
+void tracewiseFrame::StartVideo()
+{
+    CameraFactory cameraFactory;
+    if (startOptions.UsesVirtualCamera()) {
+        VirtualScene scene;
+        std::string error;
+        if (startOptions.sceneFile.empty() ||
+            !VirtualScene::Load(startOptions.sceneFile, startOptions.scenePixelsPerUnit, scene, error)) {
+            if (!startOptions.sceneFile.empty())
+                QueueLogText(wxString::FromUTF8(error) + " - " + _("using the built-in scene"));
+            scene = VirtualScene::BuiltIn();
+        }
+        Machine* link = machine;
+        cameraRig = std::make_unique<VirtualCameraRig>(
+            std::move(scene), startOptions.camera,
+            [link] { return link != nullptr ? link->GetPosition() : Coord3D(); });
+        VirtualCameraRig* rig = cameraRig.get();
+        cameraFactory = [rig] { return rig->Connect(); };
+    }
+    new VideoThread(this, &videoThread, machine, cameraFactory);
+    if (VideoThread* thread = videoThread.load())
+        thread->LoadSettings(wxConfigBase::Get());
+}
+
+void tracewiseFrame::StopVideo()
+{
+    VideoThread* thread = videoThread.load();
+    if (thread == nullptr)
+        return;
+    thread->SaveSettings(wxConfigBase::Get());
+    thread->Delete();
+    while (videoThread.load() != nullptr)
+        wxMilliSleep(10);
 }
 
 void tracewiseFrame::ChooseStoredValue(const wxString& key, int value)
@@ -204,6 +267,8 @@ void tracewiseFrame::SelectViewMode(int mode)
 {
     for (int i = 0; i < 4; ++i)
         viewButtons[i]->SetValue(i == mode);
+    if (VideoThread* thread = videoThread.load())
+        thread->viewMode.store(mode);
 }
 
 int tracewiseFrame::GetViewModeShown() const
@@ -225,9 +290,48 @@ void tracewiseFrame::OnVideoPaint(wxPaintEvent&)
     painting = false;
 }
 
-void tracewiseFrame::DrawCurrentPicture(wxDC&)
+void tracewiseFrame::DrawCurrentPicture(wxDC& dc)
 {
-    // There is no video thread yet, so there is no picture to draw.
+    VideoThread* thread = videoThread.load();
+    if (thread == nullptr)
+        return;
+    if (thread->pictureLock.TryLock() != wxMUTEX_NO_ERROR)
+        return; // the video thread is storing a picture; the next event draws
+    if (dc.IsOk() && thread->picture.IsOk()) {
+        const wxSize client = videoPanel->GetClientSize();
+        const PictureFit fit = FitPicture(client.x, client.y, thread->picture.GetWidth(),
+                                          thread->picture.GetHeight());
+        if (fit.valid) {
+            const wxBitmap bitmap(thread->picture.Scale(fit.width, fit.height, wxIMAGE_QUALITY_NORMAL));
+            dc.DrawBitmap(bitmap, fit.x, fit.y, false);
+        }
+    }
+    thread->pictureLock.Unlock();
+}
+
+void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
+{
+    wxClientDC dc(videoPanel);
+    DrawCurrentPicture(dc);
+
+    long ms = displayWatch.Time();
+    displayWatch.Start();
+    displayRate.AddFrame(ms);
+    VideoThread* thread = videoThread.load();
+    if (displayRate.ChangedEnough() && thread != nullptr) {
+        displayRate.MarkShown();
+        SetStatusText(wxString::Format(_("Display %.1f FPS Video %.1f FPS CPU load %.0f%%"),
+                                       displayRate.rate, thread->cameraFps.load(),
+                                       thread->processLoad.load() * 100));
+    }
+    DrainLogQueue();
+}
+
+void tracewiseFrame::DrainLogQueue()
+{
+    wxString text;
+    while (LogQueue().Pop(text))
+        wxLogMessage("%s", text);
 }
 
 void tracewiseFrame::ClearDrawing()

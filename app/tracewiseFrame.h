@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 #include <wx/stopwatch.h>
 
 #include "app/DisplayRate.h"
+#include "app/StartOptions.h"
 #include "util/GrowArray.h"
 #include "util/PointData.h"
 
@@ -18,11 +20,14 @@ class wxPanel;
 class wxTextCtrl;
 class wxToggleButton;
 class wxDC;
+class Machine;
+class VideoThread;
+class VirtualCameraRig;
 
 class tracewiseFrame : public wxFrame
 {
 public:
-    tracewiseFrame(wxWindow* parent, wxWindowID id);
+    tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptions& options = StartOptions());
     ~tracewiseFrame() override;
 
     void SelectViewMode(int mode);
@@ -43,14 +48,22 @@ public:
     wxTextCtrl* GetLogControl() const { return logControl; }
     wxPanel* GetVideoPanel() const { return videoPanel; }
     const DisplayRate& GetDisplayRate() const { return displayRate; }
+    Machine* GetMachine() const { return machine; }
+    VideoThread* GetVideoThread() const { return videoThread.load(); }
+    VirtualCameraRig* GetCameraRig() const { return cameraRig.get(); }
 
 private:
     void BuildPanes();
     void BuildMenus();
     void ConnectHandlers();
     void ChooseStoredValue(const wxString& key, int value);
+    void CreateMachineLink();
+    void StartVideo();
+    void StopVideo();
     void OnVideoPaint(wxPaintEvent& event);
+    void OnVideoFrame(wxCommandEvent& event);
     void DrawCurrentPicture(wxDC& dc);
+    void DrainLogQueue();
 
     wxAuiManager paneManager;
     wxTextCtrl* logControl = nullptr;
@@ -69,6 +82,12 @@ private:
     wxMenuItem* inchItem = nullptr;
     wxMenuItem* updateItem = nullptr;
     wxMenuItem* aboutItem = nullptr;
+
+    StartOptions startOptions;
+    Machine* machine = nullptr;
+    // Cleared by the video thread when it ends; the window polls it on exit.
+    std::atomic<VideoThread*> videoThread{nullptr};
+    std::unique_ptr<VirtualCameraRig> cameraRig;
 
     GrowArray<PointData> drawing;
     wxStopWatch displayWatch;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include <wx/utils.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -114,3 +115,18 @@ int DialogRecorder::Enter(wxDialog* dialog)
 }
 
 void DialogRecorder::Exit(wxDialog*) {}
+
+void SaveWindowShot(wxWindow* window, const wxString& name)
+{
+    wxString folder;
+    if (!wxGetEnv("TRACEWISE_SHOTS", &folder) || folder.empty())
+        return;
+    window->Raise();
+    window->Update();
+    PumpEvents(300);
+    const wxRect rect = window->GetScreenRect();
+    // The X server's own picture of the screen, as a user would see it.
+    wxExecute(wxString::Format("import -window root -crop %dx%d+%d+%d %s/%s.png", rect.width, rect.height,
+                               rect.x, rect.y, folder, name),
+              wxEXEC_SYNC);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/dialog.h>
+#include <wx/window.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
 
@@ -21,6 +22,10 @@ public:
     wxString programDirOverride;
     std::vector<wxString> launched;
     std::function<void()> onLaunch;
+
+    // Tests set the start options themselves; the command line is the test
+    // runner's.
+    bool OnCmdLineParsed(wxCmdLineParser&) override { return true; }
 
 protected:
     wxString FindProgramDir() const override;
@@ -47,6 +52,10 @@ void StopProgram();
 void PumpEvents(int milliseconds);
 // Processes events until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// With TRACEWISE_SHOTS set to a folder, saves a picture of the window there
+// as NAME.png, for looking at what a test drove the program to show.
+void SaveWindowShot(wxWindow* window, const wxString& name);
 
 // Answers every modal dialog with a fixed code and remembers what it showed.
 class DialogRecorder : public wxModalDialogHook

@@ -1,0 +1,73 @@
+#include "app/StartOptions.h"
+
+#include <cmath>
+
+#include <wx/cmdline.h>
+
+void DescribeStartOptions(wxCmdLineParser& parser)
+{
+    parser.AddSwitch("", "simulate", "run with the simulated machine and the virtual camera");
+    parser.AddSwitch("", "virtual-camera", "use the virtual camera with the configured machine link");
+    parser.AddOption("", "scene", "scene picture for the virtual camera (default: built-in scene)");
+    parser.AddOption("", "scene-ppu", "pixels per machine unit of the scene picture",
+                     wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "cam-ppu", "virtual camera: pixels per machine unit (default 8)",
+                     wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "cam-angle", "virtual camera: angle to the machine axes in degrees (default 3)",
+                     wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "cam-delay", "virtual camera: latency in milliseconds (default 100)",
+                     wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "cam-noise", "virtual camera: sensor noise in grey levels (default 2)",
+                     wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "cam-fps", "virtual camera: frames per second (default 30)",
+                     wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "cam-size", "virtual camera: frame size WxH (default 640x480)");
+}
+
+namespace {
+
+bool ReadDouble(const wxCmdLineParser& parser, const char* name, double low, double high, double& out,
+                wxString& error)
+{
+    double value = 0;
+    if (!parser.Found(name, &value))
+        return true;
+    if (!std::isfinite(value) || value < low || value > high) {
+        error = wxString::Format("--%s must be between %g and %g", name, low, high);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+} // namespace
+
+bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxString& error)
+{
+    options.simulate = parser.Found("simulate");
+    options.virtualCamera = parser.Found("virtual-camera");
+    wxString scene;
+    if (parser.Found("scene", &scene))
+        options.sceneFile = scene.utf8_string();
+    VirtualCameraOptions& cam = options.camera;
+    if (!ReadDouble(parser, "scene-ppu", 0.01, 1000, options.scenePixelsPerUnit, error) ||
+        !ReadDouble(parser, "cam-ppu", 0.1, 1000, cam.pixelsPerUnit, error) ||
+        !ReadDouble(parser, "cam-angle", -180, 180, cam.angleDegrees, error) ||
+        !ReadDouble(parser, "cam-delay", 0, 2000, cam.latencyMs, error) ||
+        !ReadDouble(parser, "cam-noise", 0, 100, cam.noiseSigma, error) ||
+        !ReadDouble(parser, "cam-fps", 1, 240, cam.fps, error))
+        return false;
+    wxString size;
+    if (parser.Found("cam-size", &size)) {
+        long w = 0, h = 0;
+        const wxString height = size.AfterFirst('x');
+        if (!size.BeforeFirst('x').ToLong(&w) || !height.ToLong(&h) || w < 16 || h < 16 || w > 8192 ||
+            h > 8192) {
+            error = "--cam-size must read WxH, for example 640x480";
+            return false;
+        }
+        cam.width = static_cast<int>(w);
+        cam.height = static_cast<int>(h);
+    }
+    return true;
+}

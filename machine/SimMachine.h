@@ -1,0 +1,43 @@
+// A machine that needs no hardware: commanded velocities and straight moves
+// are integrated into a simulated position, with limited acceleration for
+// velocities and a feed limit for moves. The simulation step runs on the
+// toolkit timer every 20 ms and applies 1/1800 of a minute of motion.
+#pragma once
+
+#include <mutex>
+
+#include "machine/Machine.h"
+
+class SimMachine : public Machine
+{
+public:
+    static constexpr int TICK_MS = 20;
+    static constexpr float RAMP_PER_TICK = 180.0f;
+    static constexpr float TIME_SCALE = 1800.0f;
+    static constexpr float FEED_LIMIT = 1500.0f;
+
+    SimMachine();
+    ~SimMachine() override;
+
+    void Notify() override;
+    bool SetVelocity(const Coord3D& velocity) override;
+    bool MoveTo(const Coord3D& target, float feed) override;
+    Coord3D GetPosition() override;
+
+    // The simulation's state, for tests.
+    Coord3D GetSpeed() const;
+    Coord3D GetMoveSpeed() const;
+    Coord3D GetMoveTarget() const;
+    void SetPosition(const Coord3D& p);
+
+private:
+    // Commands come from the GUI and video threads, the step from the GUI
+    // timer and position reads from the sampler: one lock keeps a step from
+    // overwriting a command that arrived while it ran.
+    mutable std::mutex stateLock;
+    Coord3D commanded;
+    Coord3D moveTarget{AXIS_UNSET, AXIS_UNSET, AXIS_UNSET};
+    Coord3D position;
+    Coord3D speed;
+    Coord3D moveSpeed;
+};

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <wx/config.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include "app/tracewiseFrame.h"
+#include "tests/support/GuiTestSupport.h"
+#include "video/VideoThread.h"
+
+namespace {
+
+class SimulatedVideo : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wxRemoveFile(TestSettingsFile());
+        StartOptions options;
+        options.simulate = true;
+        wxGetApp().SetStartOptions(options);
+        frame = StartProgram();
+        ASSERT_NE(frame, nullptr);
+    }
+    void TearDown() override
+    {
+        if (wxGetApp().GetMainFrame() != nullptr)
+            StopProgram();
+        wxGetApp().SetStartOptions(StartOptions());
+    }
+
+    // A copy of the picture the video thread last handed over.
+    wxImage Picture()
+    {
+        VideoThread* thread = frame->GetVideoThread();
+        wxMutexLocker lock(thread->pictureLock);
+        return thread->picture.Copy();
+    }
+
+    void ShowMode(int mode)
+    {
+        auto* button = dynamic_cast<wxToggleButton*>(
+            wxWindow::FindWindowByName(wxString::Format("ID_MODEBUTTON%d", mode + 1), frame));
+        button->SetValue(true);
+        wxCommandEvent event(wxEVT_TOGGLEBUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+        PumpEvents(300); // a few frames in the new mode
+    }
+
+    tracewiseFrame* frame = nullptr;
+};
+
+struct PixelStats
+{
+    int greyPixels = 0;   // all three channels equal
+    int binaryPixels = 0; // black or white
+    int total = 0;
+};
+
+PixelStats Measure(const wxImage& image)
+{
+    PixelStats stats;
+    const unsigned char* p = image.GetData();
+    const int n = image.GetWidth() * image.GetHeight();
+    for (int i = 0; i < n; ++i, p += 3) {
+        const bool grey = p[0] == p[1] && p[1] == p[2];
+        stats.greyPixels += grey;
+        stats.binaryPixels += grey && (p[0] == 0 || p[0] == 255);
+    }
+    stats.total = n;
+    return stats;
+}
+
+} // namespace
+
+TEST_F(SimulatedVideo, FramesReachTheWindowInEveryViewMode)
+{
+    ASSERT_TRUE(PumpUntil([this] { return frame->GetStatusBar()->GetStatusText().StartsWith("Display"); },
+                          10000));
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText().Contains("FPS Video"));
+    EXPECT_TRUE(frame->GetLogControl()->GetValue().Contains("Camera opened and running..."));
+    EXPECT_GT(frame->GetDisplayRate().rate, 0.0f);
+
+    ShowMode(0);
+    PixelStats original = Measure(Picture());
+    EXPECT_EQ(original.total, 640 * 480);
+    EXPECT_LT(original.greyPixels, original.total / 2); // noise differs per channel
+    SaveWindowShot(frame, "view-original");
+
+    ShowMode(1);
+    EXPECT_EQ(Measure(Picture()).greyPixels, original.total);
+    SaveWindowShot(frame, "view-processed");
+
+    ShowMode(2);
+    PixelStats mask = Measure(Picture());
+    EXPECT_EQ(mask.binaryPixels, mask.total);
+    SaveWindowShot(frame, "view-mask");
+
+    ShowMode(3);
+    // The part (dark in the mask) is darkened to black; the table is not.
+    const wxImage mixed = Picture();
+    EXPECT_EQ(mixed.GetRed(320, 240) + mixed.GetGreen(320, 240) + mixed.GetBlue(320, 240), 0);
+    EXPECT_GT(mixed.GetRed(5, 5), 100);
+    SaveWindowShot(frame, "view-mixed");
+}
+
+TEST_F(SimulatedVideo, ClosingEndsTheVideoThreadAndSavesTheCalibration)
+{
+    ASSERT_TRUE(PumpUntil([this] { return frame->GetVideoThread() != nullptr; }, 2000));
+    StopProgram();
+    EXPECT_EQ(ReadStoredSetting("/Calibration/Scale"), "1");
+    EXPECT_EQ(ReadStoredSetting("/Calibration/Delay"), "0");
+    EXPECT_TRUE(ReadStoredSetting("/Calibration/Brightness").StartsWith("255,255,"));
+}

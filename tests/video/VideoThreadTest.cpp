@@ -1,0 +1,226 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/event.h>
+
+#include "tests/support/FakeMachine.h"
+#include "util/LogQueue.h"
+#include "video/VideoEvents.h"
+#include "video/VideoThread.h"
+#include "video/VirtualCamera.h"
+#include "vision/ImageProcessor.h"
+
+namespace {
+
+// Collects the events the thread posts, on the posting thread.
+class EventSink : public wxEvtHandler
+{
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        std::unique_ptr<wxEvent> owned(event);
+        std::lock_guard<std::mutex> guard(lock);
+        if (event->GetEventType() == VIDEO_FRAME_EVENT)
+            ++frames;
+        else if (event->GetEventType() == CAMERA_OPEN_EVENT)
+            opens.push_back(static_cast<wxCommandEvent*>(event)->GetInt());
+    }
+    int Frames()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return frames;
+    }
+    std::vector<int> Opens()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return opens;
+    }
+
+private:
+    std::mutex lock;
+    int frames = 0;
+    std::vector<int> opens;
+};
+
+// A job that keeps the machine moving while it runs.
+class DrivingJob : public ImageProcessor
+{
+public:
+    int Process(const cv::Mat&, int, bool running, int) override
+    {
+        if (running)
+            CommandVelocity(Coord2D(600, 0));
+        return JOB_CONTINUE;
+    }
+};
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<wxString> DrainLog()
+{
+    std::vector<wxString> lines;
+    wxString text;
+    while (LogQueue().Pop(text))
+        lines.push_back(text);
+    return lines;
+}
+
+int Count(const std::vector<wxString>& lines, const wxString& text)
+{
+    int n = 0;
+    for (const wxString& line : lines)
+        n += line == text;
+    return n;
+}
+
+VirtualCameraOptions FastCamera()
+{
+    VirtualCameraOptions options;
+    options.width = 160;
+    options.height = 120;
+    options.fps = 60;
+    options.latencyMs = 0;
+    return options;
+}
+
+class VideoThreadFixture : public testing::Test
+{
+protected:
+    void SetUp() override { DrainLog(); }
+
+    void StartThread(VideoJobs jobs = VideoJobs())
+    {
+        VirtualCameraRig* r = &rig;
+        new VideoThread(&sink, &backReference, &machine, [r] { return r->Connect(); }, std::move(jobs));
+        ASSERT_NE(backReference.load(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (VideoThread* thread = backReference.load()) {
+            thread->Delete();
+            EXPECT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
+        }
+    }
+
+    EventSink sink;
+    FakeMachine machine;
+    VirtualCameraRig rig{VirtualScene::BuiltIn(), FastCamera(), [this] { return machine.GetPosition(); }};
+    std::atomic<VideoThread*> backReference{nullptr};
+};
+
+} // namespace
+
+TEST_F(VideoThreadFixture, FramesFlowAndTheCameraOpeningIsLogged)
+{
+    StartThread();
+    EXPECT_TRUE(WaitFor([this] { return sink.Frames() >= 5; }, 5000));
+    const auto opens = sink.Opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0], 1);
+    const auto log = DrainLog();
+    EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
+    EXPECT_EQ(Count(log, "Camera supports hardware exposure control"), 1);
+    VideoThread* thread = backReference.load();
+    EXPECT_GT(thread->cameraFps.load(), 1.0);
+    EXPECT_TRUE(thread->exposureControl.load());
+    wxMutexLocker lock(thread->pictureLock);
+    EXPECT_EQ(thread->picture.GetWidth(), 160);
+    EXPECT_EQ(thread->picture.GetHeight(), 120);
+}
+
+TEST_F(VideoThreadFixture, LostCameraIsLoggedOnceAndTheNextOneRestartsTheJobs)
+{
+    StartThread();
+    VideoThread* thread = backReference.load();
+    ASSERT_TRUE(WaitFor([this] { return sink.Frames() >= 2; }, 5000));
+    rig.SetOnline(false);
+    rig.SetFrameSize(200, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    auto log = DrainLog();
+    EXPECT_EQ(Count(log, "Lost connection to camera"), 1);
+    EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
+
+    rig.SetOnline(true);
+    ASSERT_TRUE(WaitFor([thread] { return thread->GetEdgeJob()->width == 200; }, 5000));
+    EXPECT_EQ(thread->GetCalibrationJob()->width, 200);
+    EXPECT_EQ(thread->GetCalibrationJob()->height, 100);
+    ASSERT_TRUE(WaitFor(
+        [thread] {
+            wxMutexLocker lock(thread->pictureLock);
+            return thread->picture.IsOk() && thread->picture.GetWidth() == 200;
+        },
+        5000));
+    log = DrainLog();
+    EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
+    EXPECT_EQ(Count(log, "Lost connection to camera"), 0);
+}
+
+TEST_F(VideoThreadFixture, NoCameraLogsNothingAndStopsPromptly)
+{
+    rig.SetOnline(false);
+    StartThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(DrainLog().empty());
+    const auto asked = std::chrono::steady_clock::now();
+    backReference.load()->Delete();
+    ASSERT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(800));
+    EXPECT_TRUE(DrainLog().empty());
+    EXPECT_EQ(sink.Frames(), 0);
+}
+
+TEST_F(VideoThreadFixture, LostPicturesStopAMachineUnderVelocityControl)
+{
+    VideoJobs jobs;
+    jobs.edge = std::make_unique<DrivingJob>();
+    StartThread(std::move(jobs));
+    VideoThread* thread = backReference.load();
+    thread->GetCalibration().SetAngleScale(0, 10);
+    thread->mode.store(1);
+    thread->running.store(true);
+    ASSERT_TRUE(WaitFor([this] { return !machine.Velocities().empty(); }, 5000));
+
+    rig.SetOnline(false);
+    ASSERT_TRUE(WaitFor([this] { return machine.Velocities().back() == Coord3D(); }, 3000));
+    const size_t count = machine.Velocities().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(machine.Velocities().size(), count); // one stop, nothing after it
+
+    rig.SetOnline(true);
+    ASSERT_TRUE(WaitFor([this] { return machine.Velocities().back() != Coord3D(); }, 5000));
+    thread->Delete(); // a stop request ends the loop too
+    ASSERT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+}
+
+TEST_F(VideoThreadFixture, PausedStopsThePicturesAndOutlineIsWithheldWhileRunning)
+{
+    StartThread();
+    VideoThread* thread = backReference.load();
+    ASSERT_TRUE(WaitFor([this] { return sink.Frames() >= 2; }, 5000));
+    EXPECT_NE(thread->GetOutline(), nullptr);
+    thread->running.store(true);
+    EXPECT_EQ(thread->GetOutline(), nullptr);
+    thread->running.store(false);
+
+    ASSERT_TRUE(thread->PauseAndWait());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int frames = sink.Frames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sink.Frames(), frames);
+    thread->paused.store(false);
+    EXPECT_TRUE(WaitFor([&] { return sink.Frames() > frames + 2; }, 5000));
+}

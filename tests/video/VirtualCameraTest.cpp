@@ -1,0 +1,164 @@
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "video/VirtualCamera.h"
+
+namespace {
+
+// A scene of one dark square on a bright table, centred on machine (0, 0).
+VirtualScene SquareScene(double ppu)
+{
+    VirtualScene scene;
+    const int side = static_cast<int>(200 * ppu);
+    scene.image = cv::Mat(side, side, CV_8UC3, cv::Scalar(220, 220, 220));
+    const int half = static_cast<int>(5 * ppu); // a 10 x 10 unit square
+    cv::rectangle(scene.image, cv::Point(side / 2 - half, side / 2 - half),
+                  cv::Point(side / 2 + half - 1, side / 2 + half - 1), cv::Scalar(30, 30, 30), cv::FILLED);
+    scene.pixelsPerUnit = ppu;
+    scene.origin = cv::Point2d(side / 2 - 0.5, side / 2 - 0.5);
+    scene.background = cv::Scalar(220, 220, 220);
+    return scene;
+}
+
+// Centre of the dark pixels of a frame, as an offset from the frame centre.
+cv::Point2d DarkCentre(const cv::Mat& frame)
+{
+    cv::Mat grey, dark;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, dark, 125, 255, cv::THRESH_BINARY_INV);
+    const cv::Moments m = cv::moments(dark, true);
+    return {m.m10 / m.m00 - frame.cols / 2, m.m01 / m.m00 - frame.rows / 2};
+}
+
+VirtualCameraOptions Quiet(double angleDegrees, double ppu)
+{
+    VirtualCameraOptions options;
+    options.angleDegrees = angleDegrees;
+    options.pixelsPerUnit = ppu;
+    options.noiseSigma = 0;
+    options.vignetting = 0;
+    return options;
+}
+
+} // namespace
+
+TEST(VirtualCamera, FollowsThePictureModel)
+{
+    // At angle 0 a move in +X moves the content left by scale x dX pixels,
+    // a move in +Y moves it down by scale x dY pixels.
+    struct Case
+    {
+        double angle;
+        Coord3D position;
+    } cases[] = {{0, {0, 0, 0}}, {0, {10, 0, 0}}, {0, {0, 10, 0}}, {20, {7, -4, 0}}, {-12, {-6, 9, 0}}};
+    for (const Case& c : cases) {
+        VirtualCameraRig rig(SquareScene(10), Quiet(c.angle, 8), [] { return Coord3D(); });
+        VirtualCamera camera(rig);
+        cv::Mat frame;
+        camera.Render(c.position, frame);
+        const cv::Point2d seen = DarkCentre(frame);
+        const double a = c.angle * M_PI / 180, s = 8;
+        // -F (dX s, -dY s) with F = (cos a, sin a; -sin a, cos a)
+        const double mx = c.position.x * s, my = -c.position.y * s;
+        const cv::Point2d expected(-(std::cos(a) * mx + std::sin(a) * my),
+                                   -(-std::sin(a) * mx + std::cos(a) * my));
+        EXPECT_NEAR(seen.x, expected.x, 0.3) << "angle " << c.angle;
+        EXPECT_NEAR(seen.y, expected.y, 0.3) << "angle " << c.angle;
+    }
+}
+
+TEST(VirtualCamera, ScaleAndEdgesAreAntiAliased)
+{
+    VirtualCameraRig rig(SquareScene(10), Quiet(0, 8), [] { return Coord3D(); });
+    VirtualCamera camera(rig);
+    cv::Mat frame;
+    camera.Render(Coord3D(0.03f, 0, 0), frame);
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    // The 10-unit square spans 80 pixels; its area in grey levels is preserved.
+    cv::Mat darkness;
+    grey.convertTo(darkness, CV_64F);
+    darkness = (220.0 - darkness) / (220.0 - 30.0);
+    EXPECT_NEAR(cv::sum(darkness)[0], 80.0 * 80.0, 80.0);
+    // Some edge pixels sit between the two grey levels.
+    int between = 0;
+    for (int j = 0; j < grey.cols; ++j) {
+        const int v = grey.at<uchar>(240, j);
+        between += v > 40 && v < 210;
+    }
+    EXPECT_GE(between, 1);
+}
+
+TEST(VirtualCamera, AnswersLikeACameraAndExposureChangesBrightness)
+{
+    VirtualCameraRig rig(SquareScene(10), Quiet(0, 8), [] { return Coord3D(); });
+    VirtualCamera camera(rig);
+    ASSERT_TRUE(camera.OpenCamera());
+    EXPECT_TRUE(camera.isOpened());
+    EXPECT_EQ(camera.get(cv::CAP_PROP_FRAME_WIDTH), 640);
+    EXPECT_EQ(camera.get(cv::CAP_PROP_EXPOSURE), -5); // the probe's last value
+
+    camera.set(cv::CAP_PROP_EXPOSURE, 0);
+    cv::Mat normal, dark;
+    ASSERT_TRUE(camera.read(normal));
+    camera.set(cv::CAP_PROP_EXPOSURE, -4);
+    camera >> dark;
+    ASSERT_FALSE(dark.empty());
+    EXPECT_NEAR(cv::mean(dark)[0], cv::mean(normal)[0] / 2, 3);
+}
+
+TEST(VirtualCamera, OfflineCameraNeitherOpensNorDelivers)
+{
+    VirtualCameraRig rig(SquareScene(10), Quiet(0, 8), [] { return Coord3D(); });
+    rig.SetOnline(false);
+    VirtualCamera camera(rig);
+    EXPECT_FALSE(camera.OpenCamera());
+    rig.SetOnline(true);
+    VirtualCamera second(rig);
+    ASSERT_TRUE(second.OpenCamera());
+    rig.SetOnline(false);
+    cv::Mat frame;
+    EXPECT_FALSE(second.read(frame));
+    EXPECT_TRUE(frame.empty());
+}
+
+TEST(VirtualCamera, LatencyShowsAnEarlierPosition)
+{
+    std::atomic<float> x{0};
+    VirtualCameraOptions options = Quiet(0, 8);
+    options.latencyMs = 150;
+    VirtualCameraRig rig(SquareScene(10), options, [&x] { return Coord3D(x.load(), 0, 0); });
+    VirtualCamera camera(rig);
+    ASSERT_TRUE(camera.OpenCamera());
+    camera.set(cv::CAP_PROP_EXPOSURE, 0); // the probe left it dark
+    cv::Mat frame;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x.store(5);
+    camera.read(frame); // shows x = 0, 150 ms ago
+    EXPECT_NEAR(DarkCentre(frame).x, 0, 0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    camera.read(frame);
+    EXPECT_NEAR(DarkCentre(frame).x, -40, 0.5);
+}
+
+TEST(VirtualScene, BuiltInSceneHasThePartAndTheMark)
+{
+    const VirtualScene scene = VirtualScene::BuiltIn();
+    auto grey = [&](double x, double y) {
+        const cv::Point2d p = scene.ToPicture(x, y);
+        return static_cast<int>(scene.image.at<cv::Vec3b>(cvRound(p.y), cvRound(p.x))[0]);
+    };
+    EXPECT_LT(grey(0, 0), 100);                        // inside the part
+    EXPECT_GT(grey(-10, 15), 150);                     // in the notch
+    EXPECT_GT(grey(40, 0), 150);                       // beyond the round end
+    EXPECT_LT(grey(34, 0), 100);                       // just inside the round end
+    const cv::Point2d mark = VirtualScene::BuiltInMark();
+    EXPECT_LT(grey(mark.x, mark.y), 100);
+    EXPECT_GT(grey(mark.x + 2.5, mark.y), 150);
+    const cv::Point2d start = VirtualScene::BuiltInStart();
+    EXPECT_GT(grey(start.x, start.y), 150);
+}

@@ -1,0 +1,102 @@
+// The engine of the program: on a thread of its own it keeps the camera open,
+// prepares a grey image and a mask for every frame, lets the active image job
+// look at them and steer the machine, and hands the picture to the window.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <opencv2/core.hpp>
+#include <wx/event.h>
+#include <wx/image.h>
+#include <wx/thread.h>
+
+#include "util/PointData.h"
+#include "vision/CameraCalibration.h"
+#include "vision/ImageProcessor.h"
+
+class ImageProcessor;
+class Machine;
+class PicCapture;
+class wxConfigBase;
+class wxEvtHandler;
+
+using CameraFactory = std::function<std::unique_ptr<PicCapture>()>;
+
+// The two image jobs the thread runs; a null one gets the program's own.
+struct VideoJobs
+{
+    std::unique_ptr<ImageProcessor> edge;
+    std::unique_ptr<ImageProcessor> calibration;
+};
+
+class VideoThread : public wxThread
+{
+public:
+    // Starts the thread at once. backReference is set to this thread here and
+    // cleared when the thread ends; the thread then deletes itself.
+    VideoThread(wxEvtHandler* target, std::atomic<VideoThread*>* backReference, Machine* machine,
+                CameraFactory cameraFactory = nullptr, VideoJobs jobs = VideoJobs());
+    ~VideoThread() override;
+
+    void LoadSettings(wxConfigBase* config);
+    void SaveSettings(wxConfigBase* config);
+    // The traced outline, or null while a job is running.
+    PointData* GetOutline();
+    // Sets paused and returns once no frame pass is under way, so the outline
+    // and the calibration can be read safely; false when that took too long.
+    bool PauseAndWait(int timeoutMs = 2000);
+
+    CameraCalibration& GetCalibration() { return calibration; }
+    ImageProcessor* GetEdgeJob() { return edgeJob.get(); }
+    ImageProcessor* GetCalibrationJob() { return calibrationJob.get(); }
+    Machine* GetMachine() const { return machine; }
+
+    // Settings written by the GUI thread, read by this thread at each use.
+    std::atomic<int> brightnessOffset{10};
+    std::atomic<float> feedRate{0.0f};
+    std::atomic<int> viewMode{0};
+    std::atomic<int> smoothing{3};
+    std::atomic<int> mode{0};
+    std::atomic<int> servoGain{100};
+    std::atomic<bool> showLines{false};
+    std::atomic<bool> running{false};
+    std::atomic<int> sourceColour{0};
+    std::atomic<int> exposure{0};
+    std::atomic<bool> paused{false};
+
+    // State written by this thread, read by the GUI thread.
+    std::atomic<bool> exposureControl{false};
+    std::atomic<double> cameraFps{0.0};
+    std::atomic<double> processLoad{0.0};
+
+    // The picture the window draws; both sides only try the lock.
+    wxMutex pictureLock;
+    wxImage picture;
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    void RunConnection();
+    void RunFrameLoop(PicCapture& camera, cv::Mat& frame, class PerfTimer& timer);
+    void ProcessFrame(cv::Mat& frame);
+    void HandOver(const cv::Mat& frame);
+    void StopJobMotion();
+    void Post(const wxEventType& type, int value);
+
+    wxEvtHandler* target;
+    std::atomic<std::atomic<VideoThread*>*> backReference;
+    Machine* machine;
+    CameraFactory cameraFactory;
+
+    std::unique_ptr<ImageProcessor> edgeJob;
+    std::unique_ptr<ImageProcessor> calibrationJob;
+    std::atomic<ImageProcessor*> currentJob{nullptr};
+    CameraCalibration calibration;
+    PointData outline;
+    cv::Mat grey;
+    cv::Mat mask;
+    std::atomic<bool> inPass{false};
+};

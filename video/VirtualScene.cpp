@@ -1,0 +1,107 @@
+#include "video/VirtualScene.h"
+
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// Extent of the built-in scene in machine units.
+constexpr double SCENE_LEFT = -60, SCENE_RIGHT = 60, SCENE_TOP = 40, SCENE_BOTTOM = -320;
+constexpr double MARK_X = 0, MARK_Y = -300, MARK_DIAMETER = 4;
+constexpr double BUILT_IN_PPU = 10;
+constexpr int SUPERSAMPLE = 4;
+
+// The part's outline in machine units, counter-clockwise: a slab with a notch
+// cut into its top edge and a round right end.
+std::vector<cv::Point2d> PartOutline()
+{
+    std::vector<cv::Point2d> points = {{-30, -20}, {15, -20}};
+    for (int i = 1; i < 60; ++i) {
+        const double a = -M_PI / 2 + M_PI * i / 60.0;
+        points.emplace_back(15 + 20 * std::cos(a), 20 * std::sin(a));
+    }
+    points.insert(points.end(), {{15, 20}, {-5, 20}, {-5, 8}, {-15, 8}, {-15, 20}, {-30, 20}});
+    return points;
+}
+
+} // namespace
+
+cv::Point2d VirtualScene::ToPicture(double x, double y) const
+{
+    return {origin.x + x * pixelsPerUnit, origin.y - y * pixelsPerUnit};
+}
+
+cv::Point2d VirtualScene::BuiltInMark()
+{
+    return {MARK_X, MARK_Y};
+}
+
+cv::Point2d VirtualScene::BuiltInStart()
+{
+    return {-34, 0};
+}
+
+VirtualScene VirtualScene::BuiltIn()
+{
+    // Drawn at four times the resolution and averaged down, so the edges are
+    // anti-aliased as a camera would see them.
+    const double fine = BUILT_IN_PPU * SUPERSAMPLE;
+    const int cols = static_cast<int>((SCENE_RIGHT - SCENE_LEFT) * BUILT_IN_PPU);
+    const int rows = static_cast<int>((SCENE_TOP - SCENE_BOTTOM) * BUILT_IN_PPU);
+    cv::Mat big(rows * SUPERSAMPLE, cols * SUPERSAMPLE, CV_8UC1, cv::Scalar(SCENE_TABLE_GREY));
+    auto toFine = [&](double x, double y) {
+        // pixel centres: machine x maps to (x - left) * fine - 0.5
+        return cv::Point2d((x - SCENE_LEFT) * fine - 0.5, (SCENE_TOP - y) * fine - 0.5);
+    };
+    constexpr int SHIFT = 4;
+    std::vector<cv::Point> polygon;
+    for (const cv::Point2d& p : PartOutline()) {
+        const cv::Point2d q = toFine(p.x, p.y);
+        polygon.emplace_back(cvRound(q.x * (1 << SHIFT)), cvRound(q.y * (1 << SHIFT)));
+    }
+    cv::fillPoly(big, std::vector<std::vector<cv::Point>>{polygon}, cv::Scalar(SCENE_PART_GREY),
+                 cv::LINE_8, SHIFT);
+    const cv::Point2d mark = toFine(MARK_X, MARK_Y);
+    cv::circle(big, cv::Point(cvRound(mark.x * (1 << SHIFT)), cvRound(mark.y * (1 << SHIFT))),
+               cvRound(MARK_DIAMETER / 2 * fine * (1 << SHIFT)), cv::Scalar(20), cv::FILLED, cv::LINE_8,
+               SHIFT);
+
+    cv::Mat grey;
+    cv::resize(big, grey, cv::Size(cols, rows), 0, 0, cv::INTER_AREA);
+    VirtualScene scene;
+    cv::cvtColor(grey, scene.image, cv::COLOR_GRAY2BGR);
+    scene.pixelsPerUnit = BUILT_IN_PPU;
+    scene.origin = cv::Point2d((0 - SCENE_LEFT) * BUILT_IN_PPU - 0.5, SCENE_TOP * BUILT_IN_PPU - 0.5);
+    scene.background = cv::Scalar(SCENE_TABLE_GREY, SCENE_TABLE_GREY, SCENE_TABLE_GREY);
+    return scene;
+}
+
+bool VirtualScene::Load(const std::string& path, double pixelsPerUnit, VirtualScene& scene,
+                        std::string& error)
+{
+    if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit)) {
+        error = "the scene's pixels per unit must be a positive number";
+        return false;
+    }
+    cv::Mat image;
+    try {
+        image = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception& e) {
+        error = e.what();
+        return false;
+    }
+    if (image.empty()) {
+        error = "cannot read the scene picture " + path;
+        return false;
+    }
+    scene.image = image;
+    scene.pixelsPerUnit = pixelsPerUnit;
+    scene.origin = cv::Point2d((image.cols - 1) / 2.0, (image.rows - 1) / 2.0);
+    // The table colour continues beyond the picture: take the top-left pixel.
+    const cv::Vec3b corner = image.at<cv::Vec3b>(0, 0);
+    scene.background = cv::Scalar(corner[0], corner[1], corner[2]);
+    return true;
+}

@@ -1,0 +1,37 @@
+// The machine table seen from above, for the virtual camera: a picture with a
+// scale in pixels per machine unit and the picture point that lies at machine
+// X = 0, Y = 0. Picture x to the right is +X, rows downwards are -Y.
+#pragma once
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+struct VirtualScene
+{
+    cv::Mat image;            // blue-green-red
+    double pixelsPerUnit = 10;
+    cv::Point2d origin;       // picture coordinates of machine (0, 0)
+    cv::Scalar background;    // what lies outside the picture
+
+    // Machine X, Y of the picture's top-left pixel centre and back.
+    cv::Point2d ToPicture(double x, double y) const;
+
+    // A bright table with one dark part (about 65 x 40 units: straight edges,
+    // convex and concave corners, a round end) around the origin and a dark
+    // round calibration mark of diameter 4 units well below it.
+    static VirtualScene BuiltIn();
+    // The machine position of the built-in scene's mark, and a start point on
+    // the background a few units left of the part's edge.
+    static cv::Point2d BuiltInMark();
+    static cv::Point2d BuiltInStart();
+
+    // A picture file centred on machine (0, 0); false with a reason when the
+    // file cannot be read or the scale is not positive.
+    static bool Load(const std::string& path, double pixelsPerUnit, VirtualScene& scene,
+                     std::string& error);
+};
+
+// Colours of the built-in scene, for tests that draw scenes of their own.
+constexpr unsigned char SCENE_TABLE_GREY = 215;
+constexpr unsigned char SCENE_PART_GREY = 45;

@@ -1,0 +1,180 @@
+#include "vision/CameraCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <wx/config.h>
+#include <wx/tokenzr.h>
+
+void ParseLightingGrid(const wxString& text, int grid[LIGHTING_CELLS])
+{
+    wxStringTokenizer tokens(text, ",", wxTOKEN_RET_EMPTY);
+    for (int i = 0; i < LIGHTING_CELLS; ++i) {
+        long value = 255;
+        if (!tokens.HasMoreTokens() || !tokens.GetNextToken().ToLong(&value))
+            value = 255;
+        grid[i] = static_cast<int>(std::clamp(value, 0L, 255L));
+    }
+}
+
+wxString FormatLightingGrid(const int grid[LIGHTING_CELLS])
+{
+    wxString text;
+    text.reserve(LIGHTING_CELLS * 4);
+    for (int i = 0; i < LIGHTING_CELLS; ++i)
+        text << wxString::Format("%i,", grid[i]);
+    return text;
+}
+
+namespace {
+
+struct Blend
+{
+    int low, high;
+    float weightHigh; // the weight of `high`; `low` weighs 1 - weightHigh
+};
+
+// Where coordinate i of n falls between two grid cells' centres.
+Blend BlendFor(int i, int n)
+{
+    const float f = static_cast<float>(i) * (static_cast<float>(LIGHTING_GRID_SIZE) / static_cast<float>(n)) - 0.5f;
+    const int low = static_cast<int>(f);
+    const int high = low + 1;
+    const float t = f - static_cast<float>(low);
+    if (t < 0)
+        return {0, 0, 1.0f};
+    if (high >= LIGHTING_GRID_SIZE)
+        return {LIGHTING_GRID_SIZE - 1, LIGHTING_GRID_SIZE - 1, 0.0f};
+    return {low, high, t};
+}
+
+} // namespace
+
+void BuildLightingMap(const int grid[LIGHTING_CELLS], int rows, int cols, cv::Mat& map)
+{
+    map.create(rows, cols, CV_8UC1);
+    std::vector<Blend> columns(static_cast<size_t>(cols));
+    for (int j = 0; j < cols; ++j)
+        columns[static_cast<size_t>(j)] = BlendFor(j, cols);
+    for (int i = 0; i < rows; ++i) {
+        const Blend by = BlendFor(i, rows);
+        const int* row0 = grid + by.low * LIGHTING_GRID_SIZE;
+        const int* row1 = grid + by.high * LIGHTING_GRID_SIZE;
+        uchar* out = map.ptr<uchar>(i);
+        for (int j = 0; j < cols; ++j) {
+            const Blend& bx = columns[static_cast<size_t>(j)];
+            // g0 + (g1 - g0) * t, so equal grid values come out exactly.
+            const float left = row0[bx.low] + (row1[bx.low] - row0[bx.low]) * by.weightHigh;
+            const float right = row0[bx.high] + (row1[bx.high] - row0[bx.high]) * by.weightHigh;
+            const float value = left + (right - left) * bx.weightHigh;
+            out[j] = static_cast<uchar>(std::clamp(static_cast<int>(value), 0, 255));
+        }
+    }
+}
+
+CameraCalibration::CameraCalibration()
+{
+    Reset();
+}
+
+void CameraCalibration::SetAngleScale(double newAngle, double newScale)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    SetAngleScaleLocked(newAngle, newScale);
+}
+
+void CameraCalibration::SetAngleScaleLocked(double newAngle, double newScale)
+{
+    const double c = std::cos(newAngle), s = std::sin(newAngle);
+    forward[0] = c;
+    forward[1] = s;
+    forward[2] = -s;
+    forward[3] = c;
+    const double b = 2 * M_PI - newAngle;
+    inverse[0] = std::cos(b);
+    inverse[1] = std::sin(b);
+    inverse[2] = -std::sin(b);
+    inverse[3] = std::cos(b);
+    angle.store(newAngle, std::memory_order_relaxed);
+    scale.store(newScale, std::memory_order_relaxed);
+}
+
+Coord2D CameraCalibration::ApplyForward(const Coord2D& v) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return Coord2D(forward[0] * v.x + forward[1] * v.y, forward[2] * v.x + forward[3] * v.y);
+}
+
+Coord2D CameraCalibration::ApplyInverse(const Coord2D& v) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return Coord2D(inverse[0] * v.x + inverse[1] * v.y, inverse[2] * v.x + inverse[3] * v.y);
+}
+
+void CameraCalibration::Reset()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    SetAngleScaleLocked(0.0, 1.0);
+    ParseLightingGrid(wxEmptyString, lightingGrid);
+    lightingMap.release();
+}
+
+void CameraCalibration::Load(wxConfigBase* config)
+{
+    const double a = config->ReadDouble("Angle", 0.0);
+    const double s = config->ReadDouble("Scale", 1.0);
+    const wxString gridText = config->Read("Brightness", wxEmptyString);
+    std::lock_guard<std::mutex> guard(lock);
+    SetAngleScaleLocked(a, s);
+    ParseLightingGrid(gridText, lightingGrid);
+    lightingMap.release();
+}
+
+void CameraCalibration::Save(wxConfigBase* config) const
+{
+    config->Write("Angle", GetAngle());
+    config->Write("Scale", GetScale());
+    wxString gridText;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        gridText = FormatLightingGrid(lightingGrid);
+    }
+    config->Write("Brightness", gridText);
+}
+
+void CameraCalibration::GetLightingGrid(int grid[LIGHTING_CELLS]) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::copy(lightingGrid, lightingGrid + LIGHTING_CELLS, grid);
+}
+
+void CameraCalibration::SetLightingGrid(const int grid[LIGHTING_CELLS])
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::copy(grid, grid + LIGHTING_CELLS, lightingGrid);
+    lightingMap.release();
+}
+
+int CameraCalibration::ApplyLighting(cv::Mat& grey)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (lightingMap.empty() || lightingMap.rows != grey.rows || lightingMap.cols != grey.cols)
+        BuildLightingMap(lightingGrid, grey.rows, grey.cols, lightingMap);
+    const long long pixels = static_cast<long long>(grey.rows) * grey.cols;
+    if (pixels == 0)
+        return 0;
+    // 64 bits: a 4K frame at full white already sums past 2^31.
+    long long sum = 0;
+    for (int i = 0; i < grey.rows; ++i) {
+        uchar* g = grey.ptr<uchar>(i);
+        const uchar* m = lightingMap.ptr<uchar>(i);
+        unsigned rowSum = 0; // at most 255 * cols, well inside 32 bits
+        for (int j = 0; j < grey.cols; ++j) {
+            const uchar v = static_cast<uchar>((g[j] * m[j]) >> 8);
+            g[j] = v;
+            rowSum += v;
+        }
+        sum += rowSum;
+    }
+    return static_cast<int>(sum / pixels);
+}

@@ -1,0 +1,65 @@
+// How the camera sits on the machine: scale in pixels per machine unit (1.0
+// means never calibrated), angle to the machine axes, and a 20 x 20 grid of
+// lighting correction factors.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include <opencv2/core.hpp>
+#include <wx/string.h>
+
+#include "util/Coord2D.h"
+
+class wxConfigBase;
+
+constexpr int LIGHTING_GRID_SIZE = 20;
+constexpr int LIGHTING_CELLS = LIGHTING_GRID_SIZE * LIGHTING_GRID_SIZE;
+
+// Reads the comma-separated grid text; unreadable or missing entries give
+// 255, every value is clamped to 0..255.
+void ParseLightingGrid(const wxString& text, int grid[LIGHTING_CELLS]);
+wxString FormatLightingGrid(const int grid[LIGHTING_CELLS]);
+
+// The per-pixel map of the grid for a frame of rows x cols: each cell's value
+// sits at the centre of its twentieth of the picture, blended bilinearly in
+// between and held beyond the outermost centres.
+void BuildLightingMap(const int grid[LIGHTING_CELLS], int rows, int cols, cv::Mat& map);
+
+class CameraCalibration
+{
+public:
+    CameraCalibration();
+
+    void SetAngleScale(double angle, double scale);
+    Coord2D ApplyForward(const Coord2D& v) const;
+    Coord2D ApplyInverse(const Coord2D& v) const;
+    void Reset();
+    void Load(wxConfigBase* config);
+    void Save(wxConfigBase* config) const;
+
+    // Corrects the grey frame in place and returns its mean after correction.
+    int ApplyLighting(cv::Mat& grey);
+
+    bool IsCalibrated() const { return GetScale() != 1.0; }
+    double GetScale() const { return scale.load(std::memory_order_relaxed); }
+    double GetAngle() const { return angle.load(std::memory_order_relaxed); }
+
+    // Copies of the grid for tests and tools.
+    void GetLightingGrid(int grid[LIGHTING_CELLS]) const;
+    void SetLightingGrid(const int grid[LIGHTING_CELLS]);
+
+private:
+    void SetAngleScaleLocked(double angle, double scale);
+
+    // The settings are loaded and saved on the GUI thread while the video
+    // thread's jobs and lighting correction use the record.
+    mutable std::mutex lock;
+    // Read without the lock by the window and the panes.
+    std::atomic<double> scale{1.0};
+    std::atomic<double> angle{0.0};
+    double forward[4] = {1, 0, 0, 1};
+    double inverse[4] = {1, 0, 0, 1};
+    int lightingGrid[LIGHTING_CELLS];
+    cv::Mat lightingMap;
+};

@@ -1,0 +1,55 @@
+// The common base of the per-frame image jobs: frame geometry, the machine
+// link, the machine position of the current frame, the tracked point, and the
+// two ways a job moves the machine (a velocity in picture terms, and a move
+// that shifts the picture by a number of pixels).
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "util/Coord2D.h"
+
+class CameraCalibration;
+class Machine;
+class PointData;
+
+// What Process reports to the window.
+enum JobResult
+{
+    JOB_CONTINUE = 0,
+    JOB_EDGE_LOST = 1,
+    JOB_CALIBRATED = 2,
+    JOB_OUTLINE_CLOSED = 3,
+};
+
+class ImageProcessor
+{
+public:
+    ImageProcessor() = default;
+    virtual ~ImageProcessor() = default;
+
+    virtual void Start(const cv::Mat& frame, PointData* outline, Machine* machine,
+                       CameraCalibration* calibration);
+    virtual void SetMachinePosition(const Coord2D& position, bool running);
+    virtual int Process(const cv::Mat& mask, int feedRate, bool running, int servoGain);
+    virtual void DrawOverlay(cv::Mat& display);
+    virtual void DrawLines(cv::Mat& display);
+
+    // v is in pixels per minute, written (-a, b) for content that should
+    // travel a to the right and b downwards.
+    bool CommandVelocity(const Coord2D& v);
+    bool MoveByOffset(int offsetX, int offsetY, float feed, const Coord2D& base);
+    bool MoveToOffset(const Coord2D& offset, float feed, const Coord2D& base);
+    // The machine coordinates of the table point seen at image offset p.
+    Coord2D ImageToMachine(const Coord2D& p) const;
+
+    PointData* outline = nullptr;
+    Machine* machine = nullptr;
+    Coord2D target;
+    Coord2D machinePos;
+    int width = 0;
+    int height = 0;
+    int centreX = 0;
+    int centreY = 0;
+    CameraCalibration* calibration = nullptr;
+    bool velocityActive = false;
+};
