@@ -12,6 +12,9 @@
 #include <wx/tglbtn.h>
 
 #include "app/PictureFit.h"
+#include "controls/ControlPanel.h"
+#include "machine/MachinePanel.h"
+#include "units/UnitTrans.h"
 #include "machine/Machine.h"
 #include "machine/SimMachine.h"
 #include "util/LogQueue.h"
@@ -48,10 +51,13 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     wxConfigBase* config = wxConfigBase::Get();
     CreateMachineLink();
 
-    if (config->ReadLong("/Units", 0) == 1)
+    if (config->ReadLong("/Units", 0) == 1) {
+        GetUnitTrans(UNIT_LENGTH).SetUnit(5);
         inchItem->Check(true);
-    else
+    } else {
+        GetUnitTrans(UNIT_LENGTH).SetUnit(0);
         metricItem->Check(true);
+    }
 
     config->SetPath("/");
     StartVideo();
@@ -61,12 +67,19 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     previousLogTarget = wxLog::SetActiveTarget(logTarget);
 
     displayRate = DisplayRate();
+    machinePanel->SetLinks(machine, videoThread.load(), controlPanel);
+    controlPanel->SetLinks(videoThread.load(), machinePanel);
 
     config->SetPath("/Window");
     const wxString perspective = config->Read("perspective", wxEmptyString);
     if (!perspective.empty())
         paneManager.LoadPerspective(perspective, true);
     RestorePlacement("Main", this, config);
+    if (perspective.empty()) {
+        // Docks sized on the first, small window: size them again for this one.
+        paneManager.ResetDockSizes();
+        paneManager.Update();
+    }
     config->SetPath("/");
 }
 
@@ -76,6 +89,7 @@ tracewiseFrame::~tracewiseFrame()
         machine->Stop();
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");
+    machinePanel->SetLinks(nullptr, nullptr, controlPanel);
     StopVideo();
     if (machine != nullptr) {
         // A job's or a jog's velocity must not outlive the program.
@@ -135,8 +149,7 @@ void tracewiseFrame::BuildPanes()
                                         .Resizable(false)
                                         .MinSize(wxSize(2, 2)));
 
-    controlPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(273, 407), wxTAB_TRAVERSAL,
-                               "ID_PANEL2");
+    controlPanel = new ControlPanel(this, wxID_ANY, wxDefaultPosition, wxSize(273, 407));
     paneManager.AddPane(controlPanel, wxAuiPaneInfo()
                                           .Name("ControlPanel")
                                           .Caption(_("Controls"))
@@ -145,14 +158,17 @@ void tracewiseFrame::BuildPanes()
                                           .Left()
                                           .BestSize(wxSize(273, 407)));
 
-    machinePanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
-                               "ID_PANEL3");
+    machinePanel = new MachinePanel(this, wxID_ANY);
     paneManager.AddPane(machinePanel, wxAuiPaneInfo()
                                           .Name("MachinePane")
                                           .Caption(_("Machine"))
                                           .CloseButton(false)
                                           .CaptionVisible()
-                                          .Bottom());
+                                          .Bottom()
+                                          .BestSize(machinePanel->GetBestSize()));
+    // The machine pane needs more of the bottom row than the log does.
+    paneManager.GetPane(machinePanel).dock_proportion = 150000;
+    paneManager.GetPane(logControl).dock_proportion = 80000;
 }
 
 void tracewiseFrame::BuildMenus()
@@ -191,7 +207,8 @@ void tracewiseFrame::ConnectHandlers()
                                 [this, mode](wxCommandEvent&) { SelectViewMode(mode); });
     }
     Bind(VIDEO_FRAME_EVENT, &tracewiseFrame::OnVideoFrame, this);
-    Bind(CAMERA_OPEN_EVENT, [this](wxCommandEvent&) { DrainLogQueue(); });
+    Bind(CAMERA_OPEN_EVENT, [this](wxCommandEvent& event) { controlPanel->EnableExposure(event.GetInt() != 0); });
+    Bind(JOB_DONE_EVENT, &tracewiseFrame::OnJobDone, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(false); }, quitItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 0); },
          mach3Item->GetId());
@@ -324,14 +341,14 @@ void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
                                        displayRate.rate, thread->cameraFps.load(),
                                        thread->processLoad.load() * 100));
     }
-    DrainLogQueue();
 }
 
-void tracewiseFrame::DrainLogQueue()
+void tracewiseFrame::OnJobDone(wxCommandEvent& event)
 {
-    wxString text;
-    while (LogQueue().Pop(text))
-        wxLogMessage("%s", text);
+    controlPanel->OnJobFinished();
+    machinePanel->SetRunning(false);
+    if (event.GetInt() == 1)
+        wxMessageBox(_("Edge tracing failed"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
 }
 
 void tracewiseFrame::ClearDrawing()

@@ -20,9 +20,23 @@ class wxPanel;
 class wxTextCtrl;
 class wxToggleButton;
 class wxDC;
+class ControlPanel;
 class Machine;
+class MachinePanel;
 class VideoThread;
 class VirtualCameraRig;
+
+// The pane manager, able to forget dock sizes worked out for the window's
+// first, small size.
+class PaneManager : public wxAuiManager
+{
+public:
+    void ResetDockSizes()
+    {
+        for (size_t i = 0; i < m_docks.GetCount(); ++i)
+            m_docks[i].size = 0;
+    }
+};
 
 class tracewiseFrame : public wxFrame
 {
@@ -51,6 +65,8 @@ public:
     Machine* GetMachine() const { return machine; }
     VideoThread* GetVideoThread() const { return videoThread.load(); }
     VirtualCameraRig* GetCameraRig() const { return cameraRig.get(); }
+    ControlPanel* GetControlPanel() const { return controlPanel; }
+    MachinePanel* GetMachinePanel() const { return machinePanel; }
 
 private:
     void BuildPanes();
@@ -63,15 +79,15 @@ private:
     void OnVideoPaint(wxPaintEvent& event);
     void OnVideoFrame(wxCommandEvent& event);
     void DrawCurrentPicture(wxDC& dc);
-    void DrainLogQueue();
+    void OnJobDone(wxCommandEvent& event);
 
-    wxAuiManager paneManager;
+    PaneManager paneManager;
     wxTextCtrl* logControl = nullptr;
     wxPanel* imagePanel = nullptr;
     wxToggleButton* viewButtons[4] = {};
     wxPanel* videoPanel = nullptr;
-    wxPanel* controlPanel = nullptr;
-    wxPanel* machinePanel = nullptr;
+    ControlPanel* controlPanel = nullptr;
+    MachinePanel* machinePanel = nullptr;
 
     wxMenuItem* saveItem = nullptr;
     wxMenuItem* clearItem = nullptr;

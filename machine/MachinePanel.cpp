@@ -1,0 +1,279 @@
+#include "machine/MachinePanel.h"
+
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/log.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/tglbtn.h>
+#include <wx/toplevel.h>
+
+#include "controls/ControlPanel.h"
+#include "machine/Machine.h"
+#include "units/UnitCtrl.h"
+#include "units/UnitTrans.h"
+#include "util/LogQueue.h"
+#include "video/VideoThread.h"
+
+MachinePanel::MachinePanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+    : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL, "ID_PANEL3"), timer(this, wxNewId())
+{
+    BuildControls();
+
+    Bind(wxEVT_TIMER, &MachinePanel::OnTimer, this, timer.GetId());
+    runButton->Bind(wxEVT_BUTTON, &MachinePanel::OnRunStop, this);
+    modeBox->Bind(wxEVT_RADIOBOX, &MachinePanel::OnModeChanged, this);
+    for (int code = JOG_X_MINUS; code <= JOG_Y_MINUS; ++code) {
+        wxWindow* button = FindWindow(code);
+        button->Bind(wxEVT_LEFT_DOWN, &MachinePanel::OnJogMouse, this);
+        button->Bind(wxEVT_LEFT_UP, &MachinePanel::OnJogMouse, this);
+        button->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { StopHeldJog(); });
+        button->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+            // A button released outside itself sends no release to it.
+            if (!event.LeftIsDown())
+                StopHeldJog();
+            event.Skip();
+        });
+    }
+    ConnectKeys(this);
+    // Losing the focus, or the window being deactivated, loses the key release.
+    if (wxWindow* top = wxGetTopLevelParent(this)) {
+        top->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+            if (!event.GetActive())
+                StopHeldJog();
+            event.Skip();
+        });
+    }
+
+    for (int axis = 0; axis < 3; ++axis)
+        position[axis]->SetQuantity(UNIT_LENGTH);
+    jogSpeed->SetQuantity(UNIT_PLAIN3);
+    jogSpeed->SetNumber(2000);
+    jogSpeed->SetNumber(wxConfigBase::Get()->ReadLong("/Machine/JogFeed", 500));
+    Enable(false);
+}
+
+MachinePanel::~MachinePanel()
+{
+    timer.Stop();
+    if (wxConfigBase* config = wxConfigBase::Get(false))
+        config->Write("/Machine/JogFeed", jogSpeed->GetNumber());
+}
+
+void MachinePanel::BuildControls()
+{
+    auto* outer = new wxBoxSizer(wxHORIZONTAL);
+
+    jogPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL1");
+    auto* jogRow = new wxBoxSizer(wxHORIZONTAL);
+    auto* grid = new wxFlexGridSizer(2, 2, 4);
+    grid->AddGrowableCol(1);
+    const char* axes[3] = {"X", "Y", "Z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        grid->Add(new wxStaticText(jogPanel, wxID_ANY, wxGetTranslation(axes[axis]), wxDefaultPosition,
+                                   wxDefaultSize, 0, wxString::Format("ID_STATICTEXT%d", axis + 1)),
+                  0, wxALIGN_CENTER_VERTICAL);
+        position[axis] = new wxUnitCtrl(jogPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(90, -1), 0,
+                                        wxDefaultValidator, wxString::Format("ID_TEXTCTRL%d", axis + 1));
+        grid->Add(position[axis], 1, wxEXPAND);
+    }
+    grid->AddSpacer(0);
+    grid->AddSpacer(0);
+    grid->Add(new wxStaticText(jogPanel, wxID_ANY, _("Jog speed"), wxDefaultPosition, wxDefaultSize, 0,
+                               "ID_STATICTEXT6"),
+              0, wxALIGN_CENTER_VERTICAL);
+    jogSpeed = new wxUnitCtrl(jogPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(90, -1), 0,
+                              wxDefaultValidator, "ID_TEXTCTRL7");
+    grid->Add(jogSpeed, 1, wxEXPAND);
+    jogRow->Add(grid, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+
+    auto* jogGrid = new wxGridSizer(3, 2, 2);
+    auto jogButton = [this](int code, const wxString& label) {
+        return new wxButton(jogPanel, code, label, wxDefaultPosition, wxSize(48, -1), wxWANTS_CHARS | wxBU_EXACTFIT);
+    };
+    rapidButton = new wxToggleButton(jogPanel, JOG_RAPID, _("Rapid"), wxDefaultPosition,
+                                     jogPanel->ConvertDialogToPixels(wxSize(25, -1)), wxWANTS_CHARS);
+    jogGrid->AddSpacer(0);
+    jogGrid->Add(jogButton(JOG_Y_PLUS, _("Y+")), 0, wxEXPAND);
+    jogGrid->AddSpacer(0);
+    jogGrid->Add(jogButton(JOG_X_MINUS, _("X-")), 0, wxEXPAND);
+    jogGrid->Add(rapidButton, 0, wxEXPAND);
+    jogGrid->Add(jogButton(JOG_X_PLUS, _("X+")), 0, wxEXPAND);
+    jogGrid->AddSpacer(0);
+    jogGrid->Add(jogButton(JOG_Y_MINUS, _("Y-")), 0, wxEXPAND);
+    jogGrid->AddSpacer(0);
+    jogRow->Add(jogGrid, 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    jogPanel->SetSizer(jogRow);
+    outer->Add(jogPanel, 1, wxEXPAND);
+
+    auto* runPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "ID_PANEL2");
+    auto* runColumn = new wxBoxSizer(wxVERTICAL);
+    runButton = new wxButton(runPanel, wxID_ANY, _("Run"), wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "ID_BUTTON1");
+    runColumn->Add(runButton, 0, wxEXPAND | wxALL, 4);
+    const wxString modes[] = {_("Calibration"), _("Edge following")};
+    modeBox = new wxRadioBox(runPanel, wxID_ANY, _("Mode"), wxDefaultPosition, wxDefaultSize, 2, modes, 1,
+                             wxRA_SPECIFY_COLS, wxDefaultValidator, "ID_RADIOBOX2");
+    modeBox->SetSelection(1);
+    runColumn->Add(modeBox, 0, wxEXPAND | wxALL, 4);
+    runPanel->SetSizer(runColumn);
+    outer->Add(runPanel, 0, wxEXPAND);
+
+    SetSizer(outer);
+}
+
+void MachinePanel::ConnectKeys(wxWindow* window)
+{
+    window->Bind(wxEVT_KEY_DOWN, &MachinePanel::OnKeyDown, this);
+    window->Bind(wxEVT_KEY_UP, &MachinePanel::OnKeyUp, this);
+    window->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        // Focus moving out of the pane loses the key release of a held arrow.
+        wxWindow* next = event.GetWindow();
+        if (next == nullptr || (next != this && !IsDescendant(next)))
+            StopHeldJog();
+        event.Skip();
+    });
+    for (wxWindow* child : window->GetChildren())
+        ConnectKeys(child);
+}
+
+void MachinePanel::SetLinks(Machine* link, VideoThread* thread, ControlPanel* controls)
+{
+    machine = link;
+    videoThread = thread;
+    controlPanel = controls;
+    if (machine != nullptr)
+        timer.Start(10, wxTIMER_CONTINUOUS);
+    else
+        timer.Stop();
+}
+
+int MachinePanel::GetMode() const
+{
+    return modeBox->GetSelection();
+}
+
+void MachinePanel::SetMode(int mode)
+{
+    modeBox->SetSelection(mode);
+    SetRunning(false);
+}
+
+void MachinePanel::SetRunning(bool running)
+{
+    if (running) {
+        StopHeldJog();
+        runButton->SetLabel(_("Stop"));
+        jogPanel->Enable(false);
+    } else {
+        runButton->SetLabel(_("Run"));
+        jogPanel->Enable(machine != nullptr && machine->GetConnectionState() != 0);
+    }
+    if (videoThread != nullptr)
+        videoThread->running.store(running);
+}
+
+void MachinePanel::Jog(int code, bool pressed, bool rapid)
+{
+    if (machine == nullptr)
+        return;
+    Coord3D velocity;
+    if (pressed) {
+        const float speed = rapid ? RAPID_SPEED : static_cast<float>(jogSpeed->GetNumber());
+        switch (code) {
+        case JOG_X_MINUS:
+            velocity.x = -speed;
+            break;
+        case JOG_Y_PLUS:
+            velocity.y = speed;
+            break;
+        case JOG_X_PLUS:
+            velocity.x = speed;
+            break;
+        case JOG_Y_MINUS:
+            velocity.y = -speed;
+            break;
+        default:
+            break;
+        }
+    }
+    jogCode = pressed ? code : 0;
+    machine->SetVelocity(velocity);
+}
+
+void MachinePanel::StopHeldJog()
+{
+    if (jogCode != 0)
+        Jog(jogCode, false, false);
+}
+
+void MachinePanel::OnJogMouse(wxMouseEvent& event)
+{
+    auto* button = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (button != nullptr) {
+        if (event.LeftDown())
+            Jog(button->GetId(), true, rapidButton->GetValue());
+        else if (jogCode != 0)
+            Jog(button->GetId(), false, rapidButton->GetValue());
+    }
+    event.Skip();
+}
+
+void MachinePanel::OnKeyDown(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key >= WXK_LEFT && key <= WXK_DOWN) {
+        Jog(key - WXK_LEFT + 1, true, event.ShiftDown());
+        return;
+    }
+    event.Skip();
+}
+
+void MachinePanel::OnKeyUp(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (key >= WXK_LEFT && key <= WXK_DOWN) {
+        Jog(key - WXK_LEFT + 1, false, false);
+        return;
+    }
+    event.Skip();
+}
+
+void MachinePanel::OnRunStop(wxCommandEvent&)
+{
+    if (videoThread != nullptr)
+        SetRunning(!videoThread->running.load());
+}
+
+void MachinePanel::OnModeChanged(wxCommandEvent&)
+{
+    SetRunning(false);
+    if (controlPanel != nullptr)
+        controlPanel->OnModeChanged();
+}
+
+void MachinePanel::OnTimer(wxTimerEvent&)
+{
+    if (machine == nullptr) {
+        timer.Stop();
+        return;
+    }
+    const bool connected = machine->GetConnectionState() != 0;
+    if (connected != lastConnected) {
+        lastConnected = connected;
+        Enable(connected);
+        if (!connected)
+            StopHeldJog();
+    }
+    const Coord3D delayed = machine->GetDelayedPosition();
+    if (delayed != lastShown) {
+        lastShown = delayed;
+        position[0]->SetNumber(delayed.x);
+        position[1]->SetNumber(delayed.y);
+        position[2]->SetNumber(delayed.z);
+    }
+    wxString text;
+    while (LogQueue().Pop(text))
+        wxLogMessage("%s", text);
+}

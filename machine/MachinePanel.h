@@ -1,0 +1,77 @@
+// The "Machine" pane: where the machine is, jogging with buttons or the arrow
+// keys, the work mode, and Run/Stop. A 10 ms timer keeps the pane in step with
+// the link and writes the lines worker threads queued for the log.
+#pragma once
+
+#include <wx/panel.h>
+#include <wx/timer.h>
+
+#include "machine/Coord3D.h"
+
+class ControlPanel;
+class Machine;
+class VideoThread;
+class wxButton;
+class wxRadioBox;
+class wxToggleButton;
+class wxUnitCtrl;
+
+class MachinePanel : public wxPanel
+{
+public:
+    // Fixed window ids of the jog buttons; they double as jog codes.
+    enum JogCode
+    {
+        JOG_X_MINUS = 1,
+        JOG_Y_PLUS = 2,
+        JOG_X_PLUS = 3,
+        JOG_Y_MINUS = 4,
+        JOG_RAPID = 5
+    };
+    static constexpr float RAPID_SPEED = 100000.0f;
+
+    MachinePanel(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                 const wxSize& size = wxDefaultSize);
+    ~MachinePanel() override;
+
+    void SetLinks(Machine* machine, VideoThread* thread, ControlPanel* controls);
+    int GetMode() const;
+    void SetMode(int mode);
+    void SetRunning(bool running);
+    void Jog(int code, bool pressed, bool rapid);
+
+    wxButton* GetRunButton() const { return runButton; }
+    wxRadioBox* GetModeBox() const { return modeBox; }
+    wxPanel* GetJogPanel() const { return jogPanel; }
+    wxUnitCtrl* GetJogSpeedField() const { return jogSpeed; }
+    wxUnitCtrl* GetPositionField(int axis) const { return position[axis]; }
+    wxToggleButton* GetRapidButton() const { return rapidButton; }
+    bool IsJogging() const { return jogCode != 0; }
+
+private:
+    void BuildControls();
+    void ConnectKeys(wxWindow* window);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
+    void OnJogMouse(wxMouseEvent& event);
+    void OnRunStop(wxCommandEvent& event);
+    void OnModeChanged(wxCommandEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    // A held jog whose release can no longer arrive is stopped here.
+    void StopHeldJog();
+
+    wxTimer timer;
+    Machine* machine = nullptr;
+    VideoThread* videoThread = nullptr;
+    ControlPanel* controlPanel = nullptr;
+    bool lastConnected = false;
+    Coord3D lastShown{1e17f, 1e17f, 1e17f};
+    int jogCode = 0; // the jog held down, 0 for none
+
+    wxPanel* jogPanel = nullptr;
+    wxUnitCtrl* position[3] = {};
+    wxUnitCtrl* jogSpeed = nullptr;
+    wxToggleButton* rapidButton = nullptr;
+    wxButton* runButton = nullptr;
+    wxRadioBox* modeBox = nullptr;
+};
