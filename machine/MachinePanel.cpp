@@ -140,6 +140,8 @@ void MachinePanel::ConnectKeys(wxWindow* window)
 
 void MachinePanel::SetLinks(Machine* link, VideoThread* thread, ControlPanel* controls)
 {
+    if (link != machine)
+        StopHeldJog(); // the old link must not keep a jog running
     machine = link;
     videoThread = thread;
     controlPanel = controls;

@@ -180,7 +180,8 @@ void wxNumValidator::OnChar(wxKeyEvent& event)
     wxWindow* window = GetWindow();
     if (key == WXK_TAB || key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
         if (window != nullptr) {
-            const bool backwards = wxGetMouseState().ShiftDown();
+            // The key event's own modifiers first: the pointer state can lag behind.
+            const bool backwards = event.ShiftDown() || wxGetMouseState().ShiftDown();
             window->Navigate(backwards ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
         }
         return;

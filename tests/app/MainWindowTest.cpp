@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/config.h>
 #include <wx/filename.h>
+#include <wx/stdpaths.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -43,7 +44,8 @@ protected:
 
 TEST_F(MainWindow, FirstStartHasTheDefaults)
 {
-    ASSERT_FALSE(wxFileName::FileExists(TestSettingsFile()));
+    wxFileName::Rmdir(TestUserDir(), wxPATH_RMDIR_RECURSIVE); // no user directory yet
+    ASSERT_FALSE(wxFileName::FileExists(wxStandardPaths::Get().GetUserDataDir() + "/tracewise.ini"));
     tracewiseFrame* frame = StartProgram();
     ASSERT_NE(frame, nullptr);
 
@@ -177,8 +179,7 @@ TEST_F(MainWindow, IconIsLoadedFromTheProgramDirectory)
 
 TEST_F(MainWindow, MissingIconDoesNotStopStartUp)
 {
-    GetTestApp().programDirOverride = wxFileName::CreateTempFileName("no-resources");
-    wxRemoveFile(GetTestApp().programDirOverride);
+    GetTestApp().programDirOverride = TestUserDir() + "no-resources";
     wxFileName::Mkdir(GetTestApp().programDirOverride);
     tracewiseFrame* frame = StartProgram();
     ASSERT_NE(frame, nullptr);

@@ -33,7 +33,10 @@ TestApp& GetTestApp()
 
 wxString TestUserDir()
 {
-    return WithTrailingSeparator(wxStandardPaths::Get().GetUserDataDir());
+    const wxString dir = WithTrailingSeparator(wxStandardPaths::Get().GetUserDataDir());
+    if (!wxFileName::DirExists(dir))
+        wxFileName::Mkdir(dir, 493, wxPATH_MKDIR_FULL);
+    return dir;
 }
 
 wxString TestSettingsFile()

@@ -42,7 +42,7 @@ TEST(RingBuffer, WithoutStorageEverythingFailsAndExchangeEchoes)
     EXPECT_EQ(ring.GetCapacity(), 0);
 }
 
-TEST(RingBuffer, ExchangeReturnsTheValueStoredCapacityCallsEarlier)
+TEST(RingBuffer, ExchangeReturnsTheOldestValueStillInTheRing)
 {
     RingBuffer<int> line;
     line.Resize(3);

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/fileconf.h>
+#include <wx/frame.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+#include <wx/uiaction.h>
+
+#include "machine/MachinePanel.h"
+#include "tests/support/FakeMachine.h"
+#include "tests/support/GuiTestSupport.h"
+#include "units/UnitCtrl.h"
+
+namespace {
+
+class MachinePane : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wxRemoveFile(TestUserDir() + "pane.ini");
+        config = new wxFileConfig(wxEmptyString, wxEmptyString, TestUserDir() + "pane.ini", wxEmptyString,
+                                  wxCONFIG_USE_LOCAL_FILE);
+        previousConfig = wxConfigBase::Set(config);
+    }
+    void Build()
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "pane", wxPoint(40, 40), wxSize(700, 250));
+        pane = new MachinePanel(frame);
+        other = new wxTextCtrl(frame, wxID_ANY, "elsewhere");
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(pane, 1, wxEXPAND);
+        row->Add(other, 0);
+        frame->SetSizer(row);
+        frame->Show();
+        frame->Raise();
+        pane->SetLinks(&machine, nullptr, nullptr);
+        PumpEvents(300);
+    }
+    void TearDown() override
+    {
+        if (frame != nullptr) {
+            frame->Destroy();
+            PumpEvents(50);
+        }
+        delete wxConfigBase::Set(previousConfig);
+    }
+
+    wxWindow* JogButton(int code) { return pane->FindWindow(code); }
+    Coord3D LastVelocity()
+    {
+        const auto sent = machine.Velocities();
+        return sent.empty() ? Coord3D(-1, -1, -1) : sent.back();
+    }
+    void PressOn(wxWindow* button)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        PumpEvents(50);
+        sim.MouseDown();
+        PumpEvents(150);
+    }
+    void Release()
+    {
+        wxUIActionSimulator sim;
+        sim.MouseUp();
+        PumpEvents(150);
+    }
+    void HoldKey(int key, int modifiers = wxMOD_NONE)
+    {
+        wxUIActionSimulator sim;
+        sim.KeyDown(key, modifiers);
+        PumpEvents(150);
+    }
+    void ReleaseKey(int key, int modifiers = wxMOD_NONE)
+    {
+        wxUIActionSimulator sim;
+        sim.KeyUp(key, modifiers);
+        PumpEvents(150);
+    }
+
+    wxFileConfig* config = nullptr;
+    wxConfigBase* previousConfig = nullptr;
+    FakeMachine machine;
+    wxFrame* frame = nullptr;
+    MachinePanel* pane = nullptr;
+    wxTextCtrl* other = nullptr;
+};
+
+} // namespace
+
+TEST_F(MachinePane, JogSpeedComesFromTheSettings)
+{
+    Build();
+    EXPECT_DOUBLE_EQ(pane->GetJogSpeedField()->GetNumber(), 500);
+    pane->GetJogSpeedField()->SetNumber(750);
+    frame->Destroy();
+    frame = nullptr;
+    PumpEvents(50);
+    EXPECT_DOUBLE_EQ(config->ReadDouble("/Machine/JogFeed", 0), 750);
+
+    config->Write("/Machine/JogFeed", 1200);
+    Build();
+    EXPECT_DOUBLE_EQ(pane->GetJogSpeedField()->GetNumber(), 1200);
+}
+
+TEST_F(MachinePane, HoldingAJogButtonJogsAndReleasingStops)
+{
+    Build();
+    PressOn(JogButton(MachinePanel::JOG_X_PLUS));
+    EXPECT_EQ(LastVelocity(), Coord3D(500, 0, 0));
+    Release();
+    EXPECT_EQ(LastVelocity(), Coord3D(0, 0, 0));
+
+    pane->GetRapidButton()->SetValue(true);
+    PressOn(JogButton(MachinePanel::JOG_X_PLUS));
+    EXPECT_EQ(LastVelocity(), Coord3D(MachinePanel::RAPID_SPEED, 0, 0));
+    Release();
+    EXPECT_EQ(LastVelocity(), Coord3D());
+}
+
+TEST_F(MachinePane, ArrowKeysJogFromAnyControlOfThePane)
+{
+    Build();
+    pane->GetPositionField(0)->SetFocus();
+    PumpEvents(100);
+    struct Case
+    {
+        int key;
+        int modifiers;
+        Coord3D velocity;
+    } cases[] = {
+        {WXK_UP, wxMOD_NONE, {0, 500, 0}},
+        {WXK_DOWN, wxMOD_NONE, {0, -500, 0}},
+        {WXK_LEFT, wxMOD_NONE, {-500, 0, 0}},
+        {WXK_RIGHT, wxMOD_SHIFT, {MachinePanel::RAPID_SPEED, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        HoldKey(c.key, c.modifiers);
+        EXPECT_EQ(LastVelocity(), c.velocity) << c.key;
+        ReleaseKey(c.key, c.modifiers);
+        EXPECT_EQ(LastVelocity(), Coord3D()) << c.key;
+    }
+    // Other keys reach the focused control as usual.
+    const size_t sent = machine.Velocities().size();
+    wxUIActionSimulator sim;
+    sim.Char('7');
+    PumpEvents(150);
+    EXPECT_EQ(machine.Velocities().size(), sent);
+    EXPECT_TRUE(pane->GetPositionField(0)->GetValue().Contains("7"));
+}
+
+TEST_F(MachinePane, AHeldJogStopsWhenTheFocusLeavesThePane)
+{
+    Build();
+    pane->GetPositionField(1)->SetFocus();
+    PumpEvents(100);
+    HoldKey(WXK_RIGHT);
+    ASSERT_EQ(LastVelocity(), Coord3D(500, 0, 0));
+    other->SetFocus(); // the key release will go elsewhere
+    PumpEvents(150);
+    EXPECT_EQ(LastVelocity(), Coord3D());
+    ReleaseKey(WXK_RIGHT);
+    EXPECT_TRUE(pane->IsJogging() == false);
+}
+
+TEST_F(MachinePane, PaneFollowsTheConnectionState)
+{
+    Build();
+    EXPECT_TRUE(PumpUntil([this] { return pane->IsEnabled(); }, 1000)); // state 100 counts as connected
+    machine.ReportConnection(false);
+    EXPECT_TRUE(PumpUntil([this] { return !pane->IsEnabled(); }, 1000));
+    machine.ReportConnection(true);
+    EXPECT_TRUE(PumpUntil([this] { return pane->IsEnabled(); }, 1000));
+}
+
+TEST_F(MachinePane, PositionFieldsShowTheDelayedPositionOnChange)
+{
+    Build();
+    machine.SetPosition(Coord3D(12.5f, -3, 1));
+    machine.SetDelay(0);
+    EXPECT_TRUE(PumpUntil([this] { return pane->GetPositionField(0)->GetValue() == "12.5 mm"; }, 1000));
+    EXPECT_EQ(pane->GetPositionField(1)->GetValue(), "-3 mm");
+    EXPECT_EQ(pane->GetPositionField(2)->GetValue(), "1 mm");
+    // Unchanged positions are not written again: a typed text stays.
+    pane->GetPositionField(2)->ChangeValue("typed");
+    PumpEvents(100);
+    EXPECT_EQ(pane->GetPositionField(2)->GetValue(), "typed");
+}
+
+TEST_F(MachinePane, UnlinkingStopsAHeldJog)
+{
+    Build();
+    pane->Jog(MachinePanel::JOG_Y_MINUS, true, false);
+    ASSERT_EQ(LastVelocity(), Coord3D(0, -500, 0));
+    pane->SetLinks(nullptr, nullptr, nullptr);
+    EXPECT_EQ(LastVelocity(), Coord3D());
+    pane->Jog(MachinePanel::JOG_Y_MINUS, true, false); // no machine: nothing is sent
+    EXPECT_EQ(LastVelocity(), Coord3D());
+}

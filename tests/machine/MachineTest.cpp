@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/SimMachine.h"
+#include "tests/support/FakeMachine.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+double NowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A machine whose X is the time in milliseconds: it moves one unit per ms.
+class ClockMachine : public FakeMachine
+{
+public:
+    explicit ClockMachine(double start) : origin(start) {}
+    Coord3D GetPosition() override { return Coord3D(static_cast<float>(NowMs() - origin), 0, 0); }
+
+private:
+    double origin;
+};
+
+} // namespace
+
+TEST(DelayLine, SetDelayTruncatesAndClamps)
+{
+    FakeMachine machine;
+    machine.SetDelay(150.9);
+    EXPECT_EQ(machine.GetDelay(), 150);
+    machine.SetDelay(-5);
+    EXPECT_EQ(machine.GetDelay(), 0);
+    machine.SetDelay(0.99);
+    EXPECT_EQ(machine.GetDelay(), 0);
+}
+
+TEST(DelayLine, NothingIsSampledBeforeTheFirstSetDelay)
+{
+    FakeMachine machine;
+    machine.SetPosition(Coord3D(5, 6, 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(machine.GetDelayedPosition(), Coord3D());
+    machine.SetDelay(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(machine.GetDelayedPosition(), Coord3D(5, 6, 7)); // delay 0 follows at once
+}
+
+TEST(DelayLine, DelayedPositionLagsBySetDelay)
+{
+    ClockMachine machine(NowMs());
+    for (const int delay : {40, 150}) {
+        machine.SetDelay(delay);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay + 100)); // filled once
+        std::vector<double> lags;
+        for (int i = 0; i < 25; ++i) {
+            const Coord3D delayed = machine.GetDelayedPosition();
+            lags.push_back(machine.GetPosition().x - delayed.x);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        std::sort(lags.begin(), lags.end());
+        const double median = lags[lags.size() / 2];
+        EXPECT_GE(median, delay - 1.5) << "delay " << delay;
+        EXPECT_LE(median, delay + 2.0) << "delay " << delay;
+        // Velocity from the delay line: one unit per millisecond.
+        EXPECT_NEAR(machine.GetVelocity().x, 1000.0, 60.0);
+    }
+}
+
+TEST(DelayLine, VelocityIsZeroWithoutDelay)
+{
+    ClockMachine machine(NowMs());
+    machine.SetDelay(0);
+    EXPECT_EQ(machine.GetVelocity(), Coord3D());
+}
+
+TEST(ConnectionReport, FirstReportAlwaysLogsRepeatsDoNot)
+{
+    for (const bool first : {true, false}) {
+        LogCapture log;
+        FakeMachine machine;
+        EXPECT_EQ(machine.GetConnectionState(), 100);
+        machine.ReportConnection(first);
+        machine.ReportConnection(first);
+        machine.ReportConnection(!first);
+        machine.ReportConnection(!first);
+        EXPECT_EQ(log.Count("Connected to machine"), 1);
+        EXPECT_EQ(log.Count("Not connected to machine"), 1);
+        EXPECT_EQ(machine.GetConnectionState(), first ? 0 : 1);
+    }
+}
+
+class Simulator : public testing::Test
+{
+protected:
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            sim.Notify();
+    }
+    SimMachine sim;
+};
+
+TEST_F(Simulator, VelocityRampsUpBy180PerTick)
+{
+    ASSERT_TRUE(sim.SetVelocity(Coord3D(1800, 0, 0)));
+    for (int tick = 1; tick <= 12; ++tick) {
+        sim.Notify();
+        const float speed = std::min(180.0f * tick, 1800.0f);
+        EXPECT_FLOAT_EQ(sim.GetSpeed().x, speed) << tick;
+    }
+    EXPECT_TRUE(sim.IsMoving());
+    // 0.1 + 0.2 + ... + 1.0 over ten ticks, then 1.0 per tick
+    EXPECT_NEAR(sim.GetPosition().x, 5.5 + 2.0, 1e-4);
+}
+
+TEST_F(Simulator, StopRampsDownAndThenStandsStill)
+{
+    sim.SetVelocity(Coord3D(500, 0, 0));
+    Ticks(3);
+    ASSERT_FLOAT_EQ(sim.GetSpeed().x, 500);
+    sim.SetVelocity(Coord3D());
+    const float expected[] = {320, 140, 0};
+    for (float speed : expected) {
+        sim.Notify();
+        EXPECT_FLOAT_EQ(sim.GetSpeed().x, speed);
+        EXPECT_EQ(sim.IsMoving(), speed != 0); // the first still tick ends the motion
+    }
+}
+
+TEST_F(Simulator, StraightMoveLandsExactlyOnTheEighteenthTick)
+{
+    ASSERT_TRUE(sim.MoveTo(Coord3D(3, 4, AXIS_UNSET), 500));
+    EXPECT_FLOAT_EQ(sim.GetMoveSpeed().x, 300);
+    EXPECT_FLOAT_EQ(sim.GetMoveSpeed().y, 400);
+    EXPECT_FALSE(sim.SetVelocity(Coord3D(1, 0, 0))); // a move is under way
+    Ticks(17);
+    EXPECT_NE(sim.GetPosition().x, 3.0f);
+    sim.Notify();
+    EXPECT_EQ(sim.GetPosition().x, 3.0f);
+    EXPECT_EQ(sim.GetPosition().y, 4.0f);
+    EXPECT_TRUE(sim.IsMoving());
+    EXPECT_FALSE(sim.MoveTo(Coord3D(0, 0, AXIS_UNSET), 500)); // it moved in the last tick
+    sim.Notify();
+    EXPECT_FALSE(sim.IsMoving());
+    EXPECT_TRUE(sim.SetVelocity(Coord3D()));
+}
+
+TEST_F(Simulator, MoveRefusalsAndFeedLimit)
+{
+    EXPECT_FALSE(sim.MoveTo(Coord3D(1, 1, AXIS_UNSET), 0));
+    EXPECT_FALSE(sim.MoveTo(Coord3D(1, 1, AXIS_UNSET), -5));
+    EXPECT_TRUE(sim.MoveTo(Coord3D(0, 0, AXIS_UNSET), 100)); // already there: nothing to do
+    EXPECT_FALSE(sim.IsMoving());
+    EXPECT_EQ(sim.GetMoveTarget().x, AXIS_UNSET);
+
+    ASSERT_TRUE(sim.MoveTo(Coord3D(30, AXIS_UNSET, AXIS_UNSET), 3000));
+    EXPECT_FLOAT_EQ(sim.GetMoveSpeed().x, 1500);
+    EXPECT_FLOAT_EQ(sim.GetMoveSpeed().y, 0);
+    Ticks(36);
+    EXPECT_EQ(sim.GetPosition().x, 30.0f);
+    EXPECT_EQ(sim.GetPosition().y, 0.0f);
+
+    Ticks(2);
+    ASSERT_TRUE(sim.MoveTo(Coord3D(0, AXIS_UNSET, AXIS_UNSET), AXIS_UNSET)); // rapid: the limit
+    EXPECT_FLOAT_EQ(sim.GetMoveSpeed().x, 1500);
+}
+
+TEST_F(Simulator, StepsLandingExactlyOnTheTargetClearIt)
+{
+    // 900 units per minute is 0.5 units per tick: 20 ticks reach 10 exactly.
+    ASSERT_TRUE(sim.MoveTo(Coord3D(10, AXIS_UNSET, AXIS_UNSET), 900));
+    Ticks(20);
+    EXPECT_EQ(sim.GetPosition().x, 10.0f);
+    EXPECT_EQ(sim.GetMoveTarget().x, AXIS_UNSET);
+    EXPECT_TRUE(sim.SetVelocity(Coord3D(5, 0, 0)));
+}
