@@ -22,6 +22,9 @@ void DescribeStartOptions(wxCmdLineParser& parser)
     parser.AddOption("", "cam-fps", "virtual camera: frames per second (default 30)",
                      wxCMD_LINE_VAL_DOUBLE);
     parser.AddOption("", "cam-size", "virtual camera: frame size WxH (default 640x480)");
+    parser.AddSwitch("", "auto-calibrate", "calibrate without a person, then exit");
+    parser.AddOption("", "mark", "machine position X,Y of the calibration mark (default: the built-in scene's)");
+    parser.AddOption("", "timeout", "seconds an unattended run may take (default 300)", wxCMD_LINE_VAL_DOUBLE);
 }
 
 namespace {
@@ -42,6 +45,27 @@ bool ReadDouble(const wxCmdLineParser& parser, const char* name, double low, dou
 
 } // namespace
 
+namespace {
+
+bool ReadPoint(const wxCmdLineParser& parser, const char* name, bool& given, double& x, double& y, wxString& error)
+{
+    wxString text;
+    if (!parser.Found(name, &text))
+        return true;
+    double a = 0, b = 0;
+    if (!text.BeforeFirst(',').ToCDouble(&a) || !text.AfterFirst(',').ToCDouble(&b) || !std::isfinite(a) ||
+        !std::isfinite(b)) {
+        error = wxString::Format("--%s must read X,Y, for example 0,-300", name);
+        return false;
+    }
+    given = true;
+    x = a;
+    y = b;
+    return true;
+}
+
+} // namespace
+
 bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxString& error)
 {
     options.simulate = parser.Found("simulate");
@@ -55,8 +79,12 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
         !ReadDouble(parser, "cam-angle", -180, 180, cam.angleDegrees, error) ||
         !ReadDouble(parser, "cam-delay", 0, 2000, cam.latencyMs, error) ||
         !ReadDouble(parser, "cam-noise", 0, 100, cam.noiseSigma, error) ||
-        !ReadDouble(parser, "cam-fps", 1, 240, cam.fps, error))
+        !ReadDouble(parser, "cam-fps", 1, 240, cam.fps, error) ||
+        !ReadDouble(parser, "timeout", 1, 86400, options.timeoutSeconds, error) ||
+        !ReadPoint(parser, "mark", options.markGiven, options.markX, options.markY, error))
         return false;
+    options.autoCalibrate = parser.Found("auto-calibrate");
+
     wxString size;
     if (parser.Found("cam-size", &size)) {
         long w = 0, h = 0;

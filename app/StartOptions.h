@@ -18,7 +18,17 @@ struct StartOptions
     std::string sceneFile;      // empty: the built-in scene
     double scenePixelsPerUnit = 10;
 
+    // Unattended runs: calibrate (and trace) as a user would, then exit.
+    bool autoCalibrate = false;
+    std::string autoTraceFile;  // non-empty: trace and save the outline here
+    bool markGiven = false;
+    double markX = 0, markY = 0;
+    bool startGiven = false;
+    double startX = 0, startY = 0;
+    double timeoutSeconds = 300;
+
     bool UsesVirtualCamera() const { return simulate || virtualCamera; }
+    bool Unattended() const { return autoCalibrate || !autoTraceFile.empty(); }
 };
 
 // Describes the options to the parser, and reads them back; false with a

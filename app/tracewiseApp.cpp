@@ -9,6 +9,7 @@
 #include <wx/utils.h>
 #include <wx/crt.h>
 
+#include "app/AutoPilot.h"
 #include "app/tracewiseFrame.h"
 
 wxString WithTrailingSeparator(const wxString& path)
@@ -85,6 +86,8 @@ bool tracewiseApp::OnInit()
     if (icon.IsOk())
         mainFrame->SetIcon(icon);
     mainFrame->SetTitle(GetAppName());
+    if (startOptions.Unattended())
+        autoPilot = new AutoPilot(mainFrame, startOptions);
     return true;
 }
 
@@ -93,8 +96,18 @@ void tracewiseApp::CheckForUpdates()
     // The update checker is created by start-up; nothing to ask without it.
 }
 
+int tracewiseApp::OnRun()
+{
+    const int status = wxApp::OnRun();
+    if (autoPilot != nullptr && !(autoPilot->Finished() && autoPilot->Succeeded()))
+        return 1;
+    return status;
+}
+
 int tracewiseApp::OnExit()
 {
+    delete autoPilot;
+    autoPilot = nullptr;
     if (!exitCommand.empty()) {
         LaunchExitCommand(exitCommand);
         exitCommand.clear();

@@ -8,6 +8,7 @@
 
 #include "app/StartOptions.h"
 
+class AutoPilot;
 class tracewiseFrame;
 
 class tracewiseApp : public wxApp
@@ -15,6 +16,7 @@ class tracewiseApp : public wxApp
 public:
     bool OnInit() override;
     int OnExit() override;
+    int OnRun() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
@@ -41,6 +43,7 @@ private:
     wxString programDir;
     tracewiseFrame* mainFrame = nullptr;
     StartOptions startOptions;
+    AutoPilot* autoPilot = nullptr;
 };
 
 wxDECLARE_APP(tracewiseApp);

@@ -349,6 +349,8 @@ void tracewiseFrame::OnJobDone(wxCommandEvent& event)
     machinePanel->SetRunning(false);
     if (event.GetInt() == 1)
         wxMessageBox(_("Edge tracing failed"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+    if (jobObserver)
+        jobObserver(event.GetInt());
 }
 
 void tracewiseFrame::ClearDrawing()

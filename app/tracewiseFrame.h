@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <wx/aui/aui.h>
@@ -66,6 +67,9 @@ public:
     VideoThread* GetVideoThread() const { return videoThread.load(); }
     VirtualCameraRig* GetCameraRig() const { return cameraRig.get(); }
     ControlPanel* GetControlPanel() const { return controlPanel; }
+    // Told the result of every finished image job, after the window has
+    // handled it (for unattended runs).
+    void SetJobObserver(std::function<void(int)> observer) { jobObserver = std::move(observer); }
     MachinePanel* GetMachinePanel() const { return machinePanel; }
 
 private:
@@ -105,6 +109,7 @@ private:
     std::atomic<VideoThread*> videoThread{nullptr};
     std::unique_ptr<VirtualCameraRig> cameraRig;
 
+    std::function<void(int)> jobObserver;
     GrowArray<PointData> drawing;
     wxStopWatch displayWatch;
     DisplayRate displayRate;

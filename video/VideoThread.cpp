@@ -11,6 +11,7 @@
 #include "video/FramePreparation.h"
 #include "video/PicCapture.h"
 #include "video/VideoEvents.h"
+#include "vision/Calibrator.h"
 #include "vision/ImageProcessor.h"
 
 namespace {
@@ -31,7 +32,7 @@ VideoThread::VideoThread(wxEvtHandler* eventTarget, std::atomic<VideoThread*>* b
     if (!edgeJob)
         edgeJob = std::make_unique<ImageProcessor>();
     if (!calibrationJob)
-        calibrationJob = std::make_unique<ImageProcessor>();
+        calibrationJob = std::make_unique<Calibrator>();
     if (back != nullptr)
         back->store(this);
     if (Create() == wxTHREAD_NO_ERROR)

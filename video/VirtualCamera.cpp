@@ -138,10 +138,15 @@ bool VirtualCamera::read(cv::OutputArray image)
     const auto delivered = nextFrame;
     nextFrame += period;
 
-    const auto latency = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(options.latencyMs));
+    // The frame leaves when it is rendered: it shows the position the machine
+    // had the latency before that moment.
+    const auto shownAt = delivered - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(options.latencyMs / 1000.0 - renderSeconds));
     cv::Mat frame;
-    Render(PositionAt(delivered - latency), frame);
+    const auto renderStart = std::chrono::steady_clock::now();
+    Render(PositionAt(shownAt), frame);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
+    renderSeconds += (took - renderSeconds) / 8;
     image.assign(frame);
     return true;
 }

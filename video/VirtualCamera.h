@@ -91,6 +91,7 @@ private:
     double autoExposure = 0;
     double requestedFps = 0;
     double gain = 1;
+    double renderSeconds = 0.005; // smoothed time a frame takes to render
     std::chrono::steady_clock::time_point nextFrame;
     cv::Mat vignette;     // CV_32FC3 brightness factors
     cv::Mat noise;

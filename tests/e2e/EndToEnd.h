@@ -1,0 +1,19 @@
+// Runs the real program as a user's command line would, each run with a home
+// directory of its own, and reads back what it stored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramRun
+{
+    std::string home;    // the run's own home directory
+    std::string output;  // what the program printed
+    int status = -1;
+
+    // A stored setting from the run's settings file ("" when absent).
+    std::string Setting(const std::string& key) const;
+};
+
+// Starts every command line at once and waits for all of them.
+std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>& argumentLists);

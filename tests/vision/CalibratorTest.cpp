@@ -1,0 +1,224 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "tests/support/FakeMachine.h"
+#include "util/LogQueue.h"
+#include "vision/CameraCalibration.h"
+#include "vision/Calibrator.h"
+
+namespace {
+
+class CalibratorFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wxString text;
+        while (LogQueue().Pop(text)) {
+        }
+        job.Start(cv::Mat(480, 640, CV_8UC3), nullptr, &machine, &calibration);
+    }
+    // A bright mask with a dark disc.
+    static cv::Mat MaskWithDisc(cv::Point centre, int radius)
+    {
+        cv::Mat mask(480, 640, CV_8UC1, cv::Scalar(255));
+        cv::circle(mask, centre, radius, cv::Scalar(0), cv::FILLED);
+        return mask;
+    }
+    std::vector<wxString> Log()
+    {
+        std::vector<wxString> lines;
+        wxString text;
+        while (LogQueue().Pop(text))
+            lines.push_back(text);
+        return lines;
+    }
+
+    FakeMachine machine;
+    CameraCalibration calibration;
+    Calibrator job;
+};
+
+} // namespace
+
+TEST_F(CalibratorFixture, FindsTheMarkAndItsEqualAreaRadius)
+{
+    cv::Mat mask = MaskWithDisc(cv::Point(400, 100), 15);
+    ASSERT_TRUE(job.FindTarget(mask));
+    EXPECT_NEAR(job.markPos.x, 80, 0.01);
+    EXPECT_NEAR(job.markPos.y, -140, 0.01);
+    EXPECT_EQ(job.markRadius, 15);
+    // Examined pixels are marked with 50 and not found again.
+    EXPECT_EQ(mask.at<uchar>(100, 400), 50);
+    EXPECT_FALSE(job.FindTarget(mask));
+    EXPECT_EQ(job.markRadius, 0);
+}
+
+TEST_F(CalibratorFixture, PatternFromTheMarkRadius)
+{
+    job.markRadius = 15;
+    job.SetPattern();
+    const Coord2D expected[] = {{265, 185}, {275, 195}, {-275, 195}, {-275, -195}, {275, -195}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(job.points[i].pattern.x, expected[i].x) << i;
+        EXPECT_EQ(job.points[i].pattern.y, expected[i].y) << i;
+    }
+}
+
+TEST_F(CalibratorFixture, SmallOrBorderRegionsAreNeverTheMark)
+{
+    struct Case
+    {
+        const char* name;
+        cv::Rect decoy;
+    } cases[] = {
+        {"399 pixels", cv::Rect(100, 50, 21, 19)},
+        {"touching the left border", cv::Rect(0, 60, 40, 40)},
+        {"touching the right border", cv::Rect(600, 60, 40, 40)},
+        {"seed in the last column", cv::Rect(639, 60, 1, 1)},
+        {"touching the top row", cv::Rect(100, 0, 40, 40)},
+    };
+    for (const Case& c : cases) {
+        cv::Mat mask = MaskWithDisc(cv::Point(320, 300), 20);
+        cv::rectangle(mask, c.decoy, cv::Scalar(0), cv::FILLED);
+        if (c.decoy.x == 639) // a dark column down the right border, seeded at its top
+            cv::rectangle(mask, cv::Rect(639, 60, 1, 300), cv::Scalar(0), cv::FILLED);
+        ASSERT_TRUE(job.FindTarget(mask)) << c.name;
+        EXPECT_NEAR(job.markPos.x, 0, 0.5) << c.name;
+        EXPECT_NEAR(job.markPos.y, 60, 0.5) << c.name;
+    }
+    cv::Mat bottom(480, 640, CV_8UC1, cv::Scalar(255));
+    cv::rectangle(bottom, cv::Rect(300, 440, 40, 40), cv::Scalar(0), cv::FILLED);
+    EXPECT_FALSE(job.FindTarget(bottom)); // reaches past the last row
+}
+
+TEST_F(CalibratorFixture, ServoClampsTheSpeedAndArrivesWithinHalfAPixel)
+{
+    calibration.SetAngleScale(0, 1);
+    job.markPos = Coord2D(100, 0);
+    EXPECT_FALSE(job.ServoTo(Coord2D(0, 0), 10 / 5.0));
+    ASSERT_EQ(machine.Velocities().size(), 1u);
+    // (-100, 0) clamped to length 50, times 0.5 x 2, becomes a machine velocity
+    EXPECT_FLOAT_EQ(machine.Velocities()[0].x, 50);
+    EXPECT_FLOAT_EQ(machine.Velocities()[0].y, 0);
+
+    job.markPos = Coord2D(0.4, -0.4);
+    EXPECT_TRUE(job.ServoTo(Coord2D(0, 0), 2));
+    EXPECT_EQ(machine.Velocities().back(), Coord3D()); // the stop
+    machine.SetMoving(true);
+    EXPECT_FALSE(job.ServoTo(Coord2D(0, 0), 2)); // in place, still moving
+    machine.SetMoving(false);
+    job.markPos = Coord2D(0.5, 0);
+    EXPECT_FALSE(job.ServoTo(Coord2D(0, 0), 2));
+}
+
+TEST_F(CalibratorFixture, FirstEstimateFromTheMachineDisplacement)
+{
+    Calibrator::PatternPoint point;
+    point.pattern = Coord2D(-100, 50);
+    job.Estimate(point, Coord2D(-10, 5)); // a move of (+10, +5) with X negated
+    EXPECT_NEAR(point.angleError, 0, 1e-12);
+    EXPECT_NEAR(point.scaleRatio, 10, 1e-12);
+}
+
+TEST_F(CalibratorFixture, RefinementCorrectsAWrongFirstScale)
+{
+    // True scale 10, first estimate 11: every move lands at 10/11 of the pattern.
+    calibration.SetAngleScale(0, 11);
+    job.markRadius = 15;
+    job.SetPattern();
+    for (int i = 1; i <= 4; ++i) {
+        const Coord2D& p = job.points[i].pattern;
+        job.points[i].measured = Coord2D(p.x * 10 / 11, p.y * 10 / 11);
+    }
+    job.step = 8;
+    cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+    job.Process(mask, 10, true, 0);
+    EXPECT_NEAR(calibration.GetScale(), 10, 1e-9);
+    EXPECT_NEAR(calibration.GetAngle(), 0, 1e-12);
+    EXPECT_EQ(job.step, 10); // the return move went out in the same frame
+}
+
+TEST_F(CalibratorFixture, RefinementCorrectsAWrongFirstAngle)
+{
+    // First estimate 2 degrees off: measured offsets are the pattern turned back.
+    const double truth = 0.1, first = 0.1 + 2 * M_PI / 180;
+    calibration.SetAngleScale(first, 8);
+    job.markRadius = 15;
+    job.SetPattern();
+    const double e = first - truth;
+    for (int i = 1; i <= 4; ++i) {
+        // the picture model turns a displacement by the camera angle: moving
+        // with the wrong angle lands the mark turned by the error
+        const Coord2D& p = job.points[i].pattern;
+        job.points[i].measured = Coord2D(std::cos(e) * p.x - std::sin(e) * p.y, std::sin(e) * p.x + std::cos(e) * p.y);
+    }
+    job.step = 8;
+    cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+    job.Process(mask, 10, true, 0);
+    EXPECT_NEAR(std::fabs(calibration.GetAngle() - truth), 0, 1e-9);
+}
+
+TEST_F(CalibratorFixture, SecondPassDelayAndItsWait)
+{
+    job.index = 2;
+    job.step = 16;
+    job.delays[0].sum = 100;
+    job.delays[1].sum = 100;
+    cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+    job.requireMark = false;
+    job.Process(mask, 10, true, 0);
+    EXPECT_EQ(machine.GetDelay(), 106);
+    EXPECT_NEAR(job.wait, 0.212, 1e-9);
+    EXPECT_EQ(job.step, 12);
+    const auto log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Average camera delay = 100.00 ms");
+}
+
+TEST_F(CalibratorFixture, ASweepWithoutTwoSightingsAbortsWithoutNaN)
+{
+    job.step = 15;
+    job.index = 0;
+    job.sweepEnd = 640;
+    job.target = Coord2D(700, 0); // the sweep is over
+    job.requireMark = false;
+    machine.SetDelay(0);
+    cv::Mat empty(480, 640, CV_8UC1, cv::Scalar(255));
+    job.Process(empty, 10, true, 0);
+    EXPECT_EQ(job.step, 0);
+    EXPECT_EQ(machine.GetDelay(), 0);
+    EXPECT_FALSE(std::isnan(job.delays[0].sum));
+    const auto log = Log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].Contains("not seen"));
+}
+
+TEST_F(CalibratorFixture, NotRunningAbortsEveryFrameWithOneStop)
+{
+    calibration.SetAngleScale(0, 8);
+    job.step = 5;
+    job.CommandVelocity(Coord2D(100, 0));
+    cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+    for (int frame = 0; frame < 5; ++frame) {
+        job.Process(mask.clone(), 10, false, 0);
+        EXPECT_EQ(job.step, 0);
+    }
+    const auto sent = machine.Velocities();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], Coord3D());
+}
+
+TEST_F(CalibratorFixture, StepZeroResetsAndLogs)
+{
+    calibration.SetAngleScale(0.3, 9);
+    machine.SetDelay(50);
+    cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+    job.Process(mask, 10, true, 0);
+    EXPECT_EQ(job.step, 1);
+    EXPECT_EQ(calibration.GetScale(), 1.0);
+    EXPECT_EQ(machine.GetDelay(), 0);
+    EXPECT_EQ(Log(), std::vector<wxString>{"Started calibration"});
+}

@@ -1,0 +1,374 @@
+#include "vision/Calibrator.h"
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+#include <wx/intl.h>
+
+#include "machine/Machine.h"
+#include "units/UnitTrans.h"
+#include "util/LogQueue.h"
+#include "vision/CameraCalibration.h"
+
+namespace {
+
+constexpr int MIN_MARK_PIXELS = 400;
+constexpr uchar EXAMINED = 50;
+
+double Degrees(double radians)
+{
+    return radians / M_PI * 180;
+}
+
+} // namespace
+
+void Calibrator::Start(const cv::Mat& frame, PointData* outlineData, Machine* link, CameraCalibration* record)
+{
+    servoFactor = GetUnitTrans(UNIT_LENGTH).GetUnit() != 0 ? 0.5 / 25.4 : 0.5;
+    ImageProcessor::Start(frame, outlineData, link, record);
+}
+
+bool Calibrator::FindTarget(cv::Mat& mask)
+{
+    markRadius = 0;
+    const int rows = mask.rows, cols = mask.cols;
+    int scanRow = 0, scanCol = 0;
+    while (true) {
+        // The next unexamined dark pixel in reading order.
+        int r0 = -1, c0 = -1;
+        for (int r = scanRow; r < rows && r0 < 0; ++r) {
+            const uchar* row = mask.ptr<uchar>(r);
+            for (int c = (r == scanRow ? scanCol : 0); c < cols; ++c) {
+                if (row[c] == 0) {
+                    r0 = r;
+                    c0 = c;
+                    break;
+                }
+            }
+        }
+        if (r0 < 0)
+            return false;
+        scanRow = r0;
+        scanCol = c0;
+
+        double sumX = 0, sumY = 0;
+        long count = 0;
+        bool touchesSide = false, pastBottom = false;
+        int r = r0;
+        for (; r < rows; ++r) {
+            uchar* row = mask.ptr<uchar>(r);
+            int taken = 0;
+            for (int c = c0; c >= 0 && row[c] == 0; --c) {
+                row[c] = EXAMINED;
+                sumX += c;
+                ++taken;
+                touchesSide = touchesSide || c == 0 || c == cols - 1;
+            }
+            for (int c = c0 + 1; c < cols && row[c] == 0; ++c) {
+                row[c] = EXAMINED;
+                sumX += c;
+                ++taken;
+                touchesSide = touchesSide || c == cols - 1;
+            }
+            if (taken == 0)
+                break;
+            sumY += static_cast<double>(r) * taken;
+            count += taken;
+        }
+        pastBottom = r >= rows;
+        // A region reaching any border may be cut off by it: never the mark.
+        if (r0 == 0 || touchesSide || pastBottom || count < MIN_MARK_PIXELS)
+            continue;
+        markPos = Coord2D(sumX / count - centreX, sumY / count - centreY);
+        markRadius = static_cast<int>(std::sqrt(count / M_PI));
+        return true;
+    }
+}
+
+bool Calibrator::ServoTo(const Coord2D& wanted, double gain)
+{
+    const Coord2D d = wanted - markPos;
+    if (std::fabs(d.x) < 0.5 && std::fabs(d.y) < 0.5) {
+        if (!CommandVelocity(Coord2D(0, 0))) {
+            Abort();
+            return false;
+        }
+        return !machine->IsMoving();
+    }
+    Coord2D v(-d.x, d.y);
+    const double length = v.Length();
+    if (length > 50)
+        v = Coord2D(v.x * 50 / length, v.y * 50 / length);
+    v = Coord2D(v.x * servoFactor * gain, v.y * servoFactor * gain);
+    if (!CommandVelocity(v))
+        Abort();
+    return false;
+}
+
+void Calibrator::SetPattern()
+{
+    const int ex = centreX - markRadius - 30;
+    const int ey = centreY - markRadius - 30;
+    points[0].pattern = Coord2D(ex - 10, ey - 10);
+    points[1].pattern = Coord2D(ex, ey);
+    points[2].pattern = Coord2D(-ex, ey);
+    points[3].pattern = Coord2D(-ex, -ey);
+    points[4].pattern = Coord2D(ex, -ey);
+}
+
+void Calibrator::Estimate(PatternPoint& point, const Coord2D& w) const
+{
+    const Coord2D& v = point.pattern;
+    double a = w.Angle() - v.Angle();
+    while (a > M_PI)
+        a -= 2 * M_PI;
+    while (a < -M_PI)
+        a += 2 * M_PI;
+    point.angleError = -a;
+    point.scaleRatio = v.Length() / w.Length();
+}
+
+void Calibrator::Abort()
+{
+    if (abortCounts && step != 0)
+        aborts.fetch_add(1);
+    step = 0;
+    stepShown.store(0);
+    wait = 0;
+    CommandVelocity(Coord2D(0, 0));
+}
+
+bool Calibrator::ReturnToBase()
+{
+    return MoveByOffset(0, 0, AXIS_UNSET, basePos);
+}
+
+int Calibrator::Process(cv::Mat const& maskIn, int feedRate, bool running, int)
+{
+    const double dt = frameTimer.Elapsed(true);
+    cv::Mat mask = maskIn; // shares the pixels: examined regions show in the mask view
+    const bool found = FindTarget(mask);
+    abortCounts = running;
+    if (!running || machine == nullptr) {
+        Abort();
+        return JOB_CONTINUE;
+    }
+    if (!found && requireMark) {
+        Abort();
+        return JOB_CONTINUE;
+    }
+    if (!machine->IsConnected()) {
+        Abort();
+        return JOB_CONTINUE;
+    }
+    if (wait > 0) {
+        wait -= dt;
+        if (wait > 0)
+            return JOB_CONTINUE;
+    }
+    int result = JOB_CONTINUE;
+    TakeStep(dt, found, feedRate, result);
+    stepShown.store(step);
+    return result;
+}
+
+void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
+{
+    const double gain = feedRate / 5.0;
+    switch (step) {
+    case 0:
+        calibration->Reset();
+        step = 1;
+        requireMark = true;
+        QueueLogText(_("Started calibration"));
+        machine->SetDelay(0);
+        break;
+    case 1:
+        target = Coord2D(0, 0);
+        if (ServoTo(Coord2D(0, 0), gain)) {
+            wait = 0.5;
+            SetPattern();
+            step = 2;
+            basePos = machinePos;
+        }
+        break;
+    case 2:
+        target = points[0].pattern;
+        if (ServoTo(points[0].pattern, gain)) {
+            points[0].measured = machinePos;
+            Estimate(points[0], Coord2D(-(points[0].measured.x - basePos.x), points[0].measured.y - basePos.y));
+            calibration->SetAngleScale(points[0].angleError, points[0].scaleRatio);
+            QueueLogText(wxString::Format(_("First estimate camera angle = %.2f degrees, scale = %.2f pixels/unit"),
+                                          Degrees(calibration->GetAngle()), calibration->GetScale()));
+            wait = 0.5;
+            step = 3;
+            target = markPos;
+        }
+        break;
+    case 3:
+        if (ReturnToBase()) {
+            requireMark = false;
+            step = 4;
+        } else {
+            Abort();
+        }
+        break;
+    case 4:
+        if (!machine->IsMoving()) {
+            target = Coord2D(0, 0);
+            wait = 0.5;
+            step = 5;
+            index = 1;
+        }
+        break;
+    case 5:
+        if (MoveToOffset(points[index].pattern, AXIS_UNSET, basePos)) {
+            requireMark = false;
+            step = 6;
+        } else {
+            Abort();
+        }
+        break;
+    case 6:
+        if (!machine->IsMoving()) {
+            wait = 0.5;
+            step = 7;
+            requireMark = true;
+        }
+        break;
+    case 7:
+        points[index].measured = markPos;
+        ++index;
+        step = index == 5 ? 8 : 5;
+        break;
+    case 8: {
+        double angleErrors = 0, lengthRatios = 0;
+        for (int i = 1; i <= 4; ++i) {
+            Estimate(points[i], points[i].measured);
+            angleErrors += points[i].angleError;
+            // Each move was computed with the first estimate s1, so the mark
+            // lands at s / s1 times the pattern: measured / pattern is s / s1.
+            lengthRatios += 1.0 / points[i].scaleRatio;
+        }
+        const double newAngle = calibration->GetAngle() - angleErrors * 0.25;
+        const double newScale = calibration->GetScale() * lengthRatios * 0.25;
+        calibration->SetAngleScale(newAngle, newScale);
+        QueueLogText(wxString::Format(_("Camera angle = %.2f degrees, scale = %.2f pixels/unit"), Degrees(newAngle),
+                                      newScale));
+        step = 9;
+        requireMark = false;
+    }
+        [[fallthrough]];
+    case 9:
+        if (ReturnToBase())
+            step = 10;
+        else
+            Abort();
+        break;
+    case 10:
+        if (!machine->IsMoving()) {
+            requireMark = true;
+            wait = 0.5;
+            step = 11;
+            target = markPos;
+        }
+        break;
+    case 11:
+        index = 0;
+        target = markPos;
+        requireMark = false;
+        step = 12;
+        for (DelaySweep& sweep : delays)
+            sweep = DelaySweep();
+        [[fallthrough]];
+    case 12:
+        if (!machine->IsMoving()) {
+            if (MoveByOffset(-width, 0, AXIS_UNSET, basePos))
+                step = 13;
+            else
+                Abort();
+        }
+        break;
+    case 13:
+        if (machine->IsMoving())
+            break;
+        lastMark.x = NO_MARK;
+        step = 14;
+        [[fallthrough]];
+    case 14: {
+        const bool rightwards = index % 2 == 0;
+        sweepEnd = rightwards ? width : -width;
+        const Coord2D velocity(rightwards ? -60.0 * width : 60.0 * width, 0);
+        if (CommandVelocity(velocity))
+            step = 15;
+        else
+            Abort();
+        break;
+    }
+    case 15:
+        SampleSweep(dt, found);
+        break;
+    case 16:
+        if (!machine->IsMoving()) {
+            const double mean = (delays[index - 2].sum + delays[index - 1].sum) * 0.5;
+            QueueLogText(wxString::Format(_("Average camera delay = %.2f ms"), mean));
+            const double newDelay = machine->GetDelay() + mean * 1.06;
+            wait = newDelay / 500;
+            machine->SetDelay(newDelay);
+            if (index == 2) {
+                step = 12;
+            } else {
+                step = FINAL_STEP;
+                wait = 0.2;
+            }
+        }
+        break;
+    case FINAL_STEP:
+        ReturnToBase();
+        result = JOB_CALIBRATED;
+        break;
+    default:
+        break;
+    }
+}
+
+void Calibrator::SampleSweep(double dt, bool found)
+{
+    DelaySweep& sweep = delays[index];
+    if (found) {
+        if (lastMark.x != NO_MARK && markPos.x != lastMark.x) {
+            sweep.count += 1;
+            sweep.sum += (target.x - markPos.x) / (markPos.x - lastMark.x) * dt * 1000;
+        }
+        lastMark = markPos;
+    }
+    const bool goesOn = sweepEnd > 0 ? target.x < sweepEnd : target.x > sweepEnd;
+    if (goesOn)
+        return;
+    if (sweep.count == 0) {
+        // Without two sightings there is nothing to measure the delay from.
+        QueueLogText(_("Calibration stopped: the mark was not seen during a delay sweep"));
+        Abort();
+        return;
+    }
+    sweep.sum /= sweep.count;
+    QueueLogText(wxString::Format(_("Camera delay %i = %.2f ms"), index + 1, sweep.sum));
+    ++index;
+    if (index % 2 == 1) {
+        step = 14;
+        lastMark.x = NO_MARK;
+    } else {
+        CommandVelocity(Coord2D(0, 0));
+        step = 16;
+    }
+}
+
+void Calibrator::DrawOverlay(cv::Mat& display)
+{
+    if (markRadius == 0)
+        return;
+    cv::circle(display, cv::Point(centreX + static_cast<int>(markPos.x), centreY + static_cast<int>(markPos.y)),
+               markRadius, cv::Scalar(0, 0, 255), 3, cv::LINE_8);
+    cv::circle(display, cv::Point(centreX + static_cast<int>(target.x), centreY + static_cast<int>(target.y)),
+               markRadius, cv::Scalar(0, 255, 0), 3, cv::LINE_8);
+}
