@@ -34,7 +34,7 @@ wxRadioValidator::wxRadioValidator(const wxRadioValidator& other)
 
 bool wxRadioValidator::TransferToWindow()
 {
-    auto* button = wxDynamicCast(GetWindow(), wxRadioButton);
+    auto* button = dynamic_cast<wxRadioButton*>(GetWindow());
     if (button == nullptr)
         return false;
     button->SetValue(*bound == value);
@@ -43,7 +43,7 @@ bool wxRadioValidator::TransferToWindow()
 
 bool wxRadioValidator::TransferFromWindow()
 {
-    auto* button = wxDynamicCast(GetWindow(), wxRadioButton);
+    auto* button = dynamic_cast<wxRadioButton*>(GetWindow());
     if (button == nullptr)
         return false;
     if (button->GetValue())
@@ -53,7 +53,7 @@ bool wxRadioValidator::TransferFromWindow()
 
 bool wxRadioValidator::Validate(wxWindow*)
 {
-    auto* button = wxDynamicCast(GetWindow(), wxRadioButton);
+    auto* button = dynamic_cast<wxRadioButton*>(GetWindow());
     if (button == nullptr)
         return false;
     if (button->IsEnabled() && button->GetValue())
@@ -92,7 +92,7 @@ wxSliderValidator::wxSliderValidator(const wxSliderValidator& other)
 
 bool wxSliderValidator::TransferToWindow()
 {
-    auto* slider = wxDynamicCast(GetWindow(), wxSlider);
+    auto* slider = dynamic_cast<wxSlider*>(GetWindow());
     if (slider == nullptr)
         return false;
     double x = *bound / scale;
@@ -107,7 +107,7 @@ bool wxSliderValidator::TransferToWindow()
 
 bool wxSliderValidator::TransferFromWindow()
 {
-    auto* slider = wxDynamicCast(GetWindow(), wxSlider);
+    auto* slider = dynamic_cast<wxSlider*>(GetWindow());
     if (slider == nullptr)
         return false;
     if (!slider->IsEnabled())
@@ -166,7 +166,7 @@ wxCheckValidator::wxCheckValidator(const wxCheckValidator& other)
 
 bool wxCheckValidator::TransferToWindow()
 {
-    auto* box = wxDynamicCast(GetWindow(), wxCheckBox);
+    auto* box = dynamic_cast<wxCheckBox*>(GetWindow());
     if (box == nullptr)
         return false;
     bool ticked = false;
@@ -187,7 +187,7 @@ bool wxCheckValidator::TransferToWindow()
 
 bool wxCheckValidator::TransferFromWindow()
 {
-    auto* box = wxDynamicCast(GetWindow(), wxCheckBox);
+    auto* box = dynamic_cast<wxCheckBox*>(GetWindow());
     if (box == nullptr)
         return false;
     if (!box->IsEnabled())

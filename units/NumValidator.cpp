@@ -79,7 +79,7 @@ void wxNumValidator::BindHandlers()
 
 wxTextCtrl* wxNumValidator::GetTextWindow() const
 {
-    return wxDynamicCast(GetWindow(), wxTextCtrl);
+    return dynamic_cast<wxTextCtrl*>(GetWindow());
 }
 
 bool wxNumValidator::Clamp()

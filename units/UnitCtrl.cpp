@@ -34,7 +34,7 @@ wxValidator* wxUnitCtrl::GetValidator()
 
 wxNumValidator* wxUnitCtrl::NumValidator()
 {
-    return wxDynamicCast(GetValidator(), wxNumValidator);
+    return dynamic_cast<wxNumValidator*>(GetValidator());
 }
 
 double wxUnitCtrl::GetNumber()

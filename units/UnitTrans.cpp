@@ -221,7 +221,7 @@ void cUnitTrans::RefreshControls(wxWindow* parent)
     for (wxWindowList::compatibility_iterator node = parent->GetChildren().GetFirst(); node;
          node = node->GetNext()) {
         wxWindow* child = node->GetData();
-        auto* validator = wxDynamicCast(child->GetValidator(), wxNumValidator);
+        auto* validator = dynamic_cast<wxNumValidator*>(child->GetValidator());
         if (validator != nullptr && validator->GetUnitTable() == this)
             validator->TransferToWindow();
         RefreshControls(child);

@@ -164,7 +164,7 @@ TEST_F(UnitFields, ValidateOnADisabledFieldLeavesTheVariable)
     double bound = 3;
     auto* field = new wxTextCtrl(panel, wxID_ANY);
     field->SetValidator(wxNumValidator(&bound, 0, 100, UNIT_LENGTH));
-    auto* validator = wxDynamicCast(field->GetValidator(), wxNumValidator);
+    auto* validator = dynamic_cast<wxNumValidator*>(field->GetValidator());
     validator->SetNumber(250); // clamped to 100
     field->Enable(false);
     EXPECT_TRUE(validator->Validate(panel));
@@ -202,7 +202,7 @@ TEST_F(UnitFields, CheckAndRadioValidators)
     EXPECT_EQ(ticked, 1.0);
     int changes = 0;
     panel->Bind(wxEVT_VALIDATOR_CHANGED, [&changes](wxCommandEvent&) { ++changes; });
-    auto* check = wxDynamicCast(box->GetValidator(), wxCheckValidator);
+    auto* check = dynamic_cast<wxCheckValidator*>(box->GetValidator());
     check->SetDouble(0);
     EXPECT_FALSE(box->GetValue());
     EXPECT_EQ(changes, 1);
@@ -214,7 +214,7 @@ TEST_F(UnitFields, CheckAndRadioValidators)
     radio->SetValidator(wxRadioValidator(&choice, 2));
     ASSERT_TRUE(radio->GetValidator()->TransferToWindow());
     EXPECT_TRUE(radio->GetValue());
-    wxDynamicCast(radio->GetValidator(), wxRadioValidator)->SetChecked(false);
+    dynamic_cast<wxRadioValidator*>(radio->GetValidator())->SetChecked(false);
     EXPECT_EQ(choice, 0);
 }
 
@@ -226,7 +226,7 @@ TEST_F(UnitFields, ConfigValidatorReadsAndWritesItsKey)
     config->Write("/Test/Feed", 42.0);
     auto* field = new wxTextCtrl(panel, wxID_ANY);
     field->SetValidator(wxConfigValidator("/Test/Feed", 7, 0, 100, UNIT_PLAIN2));
-    auto* validator = wxDynamicCast(field->GetValidator(), wxConfigValidator);
+    auto* validator = dynamic_cast<wxConfigValidator*>(field->GetValidator());
     EXPECT_DOUBLE_EQ(validator->GetNumber(), 42);
     validator->SetNumber(150);
     EXPECT_TRUE(validator->TransferFromWindow());
@@ -241,7 +241,7 @@ TEST(ValidatorClasses, AreMadeByName)
           "wxUnitCtrl", "cUnitTrans"}) {
         wxObject* made = wxCreateDynamicObject(name);
         EXPECT_NE(made, nullptr) << name;
-        if (auto* window = wxDynamicCast(made, wxWindow))
+        if (auto* window = dynamic_cast<wxWindow*>(made))
             window->Destroy();
         else
             delete made;
