@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include <wx/button.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobox.h>
 #include <wx/time.h>
 
@@ -14,6 +16,30 @@
 #include "video/VirtualScene.h"
 #include "vision/Calibrator.h"
 
+namespace {
+
+// Answers the program's questions as the unattended user: keep the traced
+// edge, acknowledge everything else.
+class UnattendedAnswers : public wxModalDialogHook
+{
+public:
+    UnattendedAnswers() { Register(); }
+    ~UnattendedAnswers() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            std::fprintf(stderr, "tracewise: %s\n", box->GetMessage().utf8_str().data());
+            return box->GetMessage() == _("Do you want to keep this traced edge?") ? wxID_YES : wxID_OK;
+        }
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+} // namespace
+
 AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions)
     : frame(mainFrame), options(startOptions), ticker(this), deadline(this)
 {
@@ -22,6 +48,12 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         options.markX = mark.x;
         options.markY = mark.y;
     }
+    if (!options.startGiven) {
+        const cv::Point2d start = VirtualScene::BuiltInStart();
+        options.startX = start.x;
+        options.startY = start.y;
+    }
+    answers = std::make_unique<UnattendedAnswers>();
     Bind(wxEVT_TIMER, &AutoPilot::OnTick, this, ticker.GetId());
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
@@ -43,6 +75,29 @@ bool AutoPilot::MoveTo(double x, double y)
     Machine* machine = frame->GetMachine();
     return machine != nullptr &&
            machine->MoveTo(Coord3D(static_cast<float>(x), static_cast<float>(y), AXIS_UNSET), AXIS_UNSET);
+}
+
+bool AutoPilot::SettledAt(double x, double y) const
+{
+    Machine* machine = frame->GetMachine();
+    const Coord3D at = machine->GetPosition();
+    const long elapsed = (wxGetLocalTimeMillis() - phaseStart).ToLong();
+    // Stopped on the spot, and long enough for the picture to show it.
+    return !machine->IsMoving() && std::fabs(at.x - x) < 1e-3 && std::fabs(at.y - y) < 1e-3 && elapsed >= 1000;
+}
+
+void AutoPilot::EnterPhase(Phase next)
+{
+    phase = next;
+    phaseStart = wxGetLocalTimeMillis();
+}
+
+void AutoPilot::AfterCalibration()
+{
+    if (options.autoTraceFile.empty())
+        Finish(true, "calibrated");
+    else
+        EnterPhase(Phase::MoveToStart);
 }
 
 void AutoPilot::SelectMode(int mode)
@@ -74,35 +129,48 @@ void AutoPilot::OnTick(wxTimerEvent&)
         Finish(false, "no machine link or no video");
         return;
     }
-    const long elapsed = (wxGetLocalTimeMillis() - phaseStart).ToLong();
     switch (phase) {
     case Phase::WaitForCamera: {
-        wxMutexLocker lock(thread->pictureLock);
-        if (thread->picture.IsOk() && machine->GetConnectionState() != 0) {
-            phase = Phase::MoveToMark;
-            phaseStart = wxGetLocalTimeMillis();
+        bool ready = false;
+        {
+            wxMutexLocker lock(thread->pictureLock);
+            ready = thread->picture.IsOk() && machine->GetConnectionState() != 0;
         }
+        if (!ready)
+            break;
+        // A trace of an already calibrated camera needs no new calibration.
+        if (!options.autoCalibrate && !options.markGiven && thread->GetCalibration().IsCalibrated())
+            EnterPhase(Phase::MoveToStart);
+        else
+            EnterPhase(Phase::MoveToMark);
         break;
     }
     case Phase::MoveToMark:
-        if (!machine->IsMoving() && MoveTo(options.markX, options.markY)) {
-            phase = Phase::WaitAtMark;
-            phaseStart = wxGetLocalTimeMillis();
-        }
+        if (!machine->IsMoving() && MoveTo(options.markX, options.markY))
+            EnterPhase(Phase::WaitAtMark);
         break;
-    case Phase::WaitAtMark: {
-        const Coord3D at = machine->GetPosition();
-        const bool there = std::fabs(at.x - options.markX) < 1e-3 && std::fabs(at.y - options.markY) < 1e-3;
-        if (machine->IsMoving() || !there || elapsed < 1000)
-            break; // let the picture settle
+    case Phase::WaitAtMark:
+        if (!SettledAt(options.markX, options.markY))
+            break;
         if (auto* calibrator = dynamic_cast<Calibrator*>(thread->GetCalibrationJob()))
             abortsBefore = calibrator->GetAbortCount();
         SelectMode(0);
         PressRun();
-        phase = Phase::Calibrate;
-        phaseStart = wxGetLocalTimeMillis();
+        EnterPhase(Phase::Calibrate);
         break;
-    }
+    case Phase::MoveToStart:
+        if (!machine->IsMoving() && MoveTo(options.startX, options.startY))
+            EnterPhase(Phase::WaitAtStart);
+        break;
+    case Phase::WaitAtStart:
+        if (!SettledAt(options.startX, options.startY))
+            break;
+        SelectMode(1);
+        PressRun();
+        EnterPhase(Phase::Trace);
+        break;
+    case Phase::Trace:
+        break;
     case Phase::Calibrate:
         if (auto* calibrator = dynamic_cast<Calibrator*>(thread->GetCalibrationJob())) {
             if (calibrator->GetAbortCount() != abortsBefore)
@@ -117,12 +185,35 @@ void AutoPilot::OnTick(wxTimerEvent&)
 
 void AutoPilot::OnJobDone(int result)
 {
-    if (finished || phase != Phase::Calibrate)
+    if (finished)
         return;
-    if (result == JOB_CALIBRATED)
-        Finish(true, "calibrated");
-    else
-        Finish(false, wxString::Format("the job ended with result %d", result).utf8_string());
+    if (phase == Phase::Calibrate) {
+        if (result == JOB_CALIBRATED)
+            AfterCalibration();
+        else
+            Finish(false, wxString::Format("the calibration ended with result %d", result).utf8_string());
+        return;
+    }
+    if (phase != Phase::Trace)
+        return;
+    if (result == JOB_EDGE_LOST) {
+        Finish(false, "the edge was lost while tracing");
+        return;
+    }
+    if (result != JOB_OUTLINE_CLOSED)
+        return;
+    if (frame->GetDrawingCount() == 0) {
+        Finish(false, "the traced outline was not kept");
+        return;
+    }
+    wxString error;
+    if (!frame->SaveDrawingTo(wxString::FromUTF8(options.autoTraceFile), error)) {
+        Finish(false, error.utf8_string());
+        return;
+    }
+    std::printf("Outline written to %s\n", options.autoTraceFile.c_str());
+    std::fflush(stdout);
+    Finish(true, "traced");
 }
 
 void AutoPilot::Finish(bool success, const std::string& text)

@@ -1,8 +1,12 @@
 // Runs the program without a person: brings the machine to the calibration
-// mark, selects Calibration and presses Run through the panes' own handlers,
-// waits for the end and closes the window. The outcome becomes the exit status.
+// mark, selects Calibration and presses Run through the panes' own handlers
+// and waits for the end; for a trace it then brings the machine to the start
+// point, selects Edge following, presses Run, keeps the traced outline and
+// saves the drawing. It closes the window at the end; the outcome becomes
+// the exit status.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <wx/event.h>
@@ -29,12 +33,18 @@ private:
         MoveToMark,
         WaitAtMark,
         Calibrate,
+        MoveToStart,
+        WaitAtStart,
+        Trace,
         Done
     };
 
     void OnTick(wxTimerEvent& event);
     void OnJobDone(int result);
     bool MoveTo(double x, double y);
+    bool SettledAt(double x, double y) const;
+    void EnterPhase(Phase next);
+    void AfterCalibration();
     void SelectMode(int mode);
     void PressRun();
     void Finish(bool success, const std::string& text);
@@ -46,6 +56,7 @@ private:
     Phase phase = Phase::WaitForCamera;
     wxLongLong phaseStart;
     int abortsBefore = 0;
+    std::unique_ptr<class wxModalDialogHook> answers;
     bool finished = false;
     bool succeeded = false;
     std::string message;

@@ -23,6 +23,8 @@ void DescribeStartOptions(wxCmdLineParser& parser)
                      wxCMD_LINE_VAL_DOUBLE);
     parser.AddOption("", "cam-size", "virtual camera: frame size WxH (default 640x480)");
     parser.AddSwitch("", "auto-calibrate", "calibrate without a person, then exit");
+    parser.AddOption("", "auto-trace", "calibrate if needed, trace the part, save it to FILE and exit");
+    parser.AddOption("", "start", "machine position X,Y near the part's edge to trace from (default: the built-in scene's)");
     parser.AddOption("", "mark", "machine position X,Y of the calibration mark (default: the built-in scene's)");
     parser.AddOption("", "timeout", "seconds an unattended run may take (default 300)", wxCMD_LINE_VAL_DOUBLE);
 }
@@ -81,9 +83,13 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
         !ReadDouble(parser, "cam-noise", 0, 100, cam.noiseSigma, error) ||
         !ReadDouble(parser, "cam-fps", 1, 240, cam.fps, error) ||
         !ReadDouble(parser, "timeout", 1, 86400, options.timeoutSeconds, error) ||
-        !ReadPoint(parser, "mark", options.markGiven, options.markX, options.markY, error))
+        !ReadPoint(parser, "mark", options.markGiven, options.markX, options.markY, error) ||
+        !ReadPoint(parser, "start", options.startGiven, options.startX, options.startY, error))
         return false;
     options.autoCalibrate = parser.Found("auto-calibrate");
+    wxString traceFile;
+    if (parser.Found("auto-trace", &traceFile))
+        options.autoTraceFile = traceFile.utf8_string();
 
     wxString size;
     if (parser.Found("cam-size", &size)) {

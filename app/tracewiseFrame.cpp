@@ -2,6 +2,7 @@
 
 #include <wx/config.h>
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -11,6 +12,8 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include "app/CleanupDialog.h"
+#include "app/DxfWriter.h"
 #include "app/PictureFit.h"
 #include "controls/ControlPanel.h"
 #include "machine/MachinePanel.h"
@@ -219,6 +222,7 @@ void tracewiseFrame::ConnectHandlers()
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 1); },
          inchItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ClearDrawing(); }, clearItem->GetId());
+    Bind(wxEVT_MENU, &tracewiseFrame::OnSave, this, saveItem->GetId());
     Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().CheckForUpdates(); }, updateItem->GetId());
 }
 
@@ -349,8 +353,63 @@ void tracewiseFrame::OnJobDone(wxCommandEvent& event)
     machinePanel->SetRunning(false);
     if (event.GetInt() == 1)
         wxMessageBox(_("Edge tracing failed"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+    else if (event.GetInt() == 3)
+        KeepTracedOutline();
     if (jobObserver)
         jobObserver(event.GetInt());
+}
+
+void tracewiseFrame::KeepTracedOutline()
+{
+    VideoThread* thread = videoThread.load();
+    if (thread == nullptr)
+        return;
+    PointData* traced = thread->GetOutline();
+    if (traced == nullptr || traced->GetCount() < 2)
+        return;
+    if (wxMessageBox(_("Do you want to keep this traced edge?"), wxEmptyString, wxYES_NO | wxICON_QUESTION, this) !=
+        wxYES)
+        return;
+    // No frame pass may touch the outline while it is copied.
+    thread->PauseAndWait();
+    auto* cleaned = new PointData();
+    CleanupDialog progress;
+    if (cleaned->CleanFrom(*traced, 2.0 / thread->GetCalibration().GetScale(), &progress))
+        AddToDrawing(cleaned);
+    else
+        delete cleaned;
+    saveItem->Enable(true);
+    thread->paused.store(false);
+}
+
+void tracewiseFrame::AddToDrawing(PointData* outline)
+{
+    drawing.Add(outline);
+    wxLogMessage("%s", _("Added one outline to drawing"));
+}
+
+void tracewiseFrame::OnSave(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, _("Save drawing"), wxEmptyString, wxEmptyString, "DXF files|*.dxf",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxString error;
+    if (!SaveDrawingTo(dialog.GetPath(), error))
+        wxMessageBox(error, _("Error"), wxOK | wxICON_ERROR);
+}
+
+bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error)
+{
+    std::string reason;
+    if (!WriteFileReplacing(path.utf8_string(), DrawingToDxf(drawing), reason)) {
+        error = "Unable to open file. Is it write protected?\n" + path + ": " + wxString::FromUTF8(reason);
+        return false;
+    }
+    saveItem->Enable(false);
+    drawing.Clear();
+    wxLogMessage("%s", _("All outlines cleared"));
+    return true;
 }
 
 void tracewiseFrame::ClearDrawing()

@@ -47,6 +47,10 @@ public:
 
     void SelectViewMode(int mode);
     void ClearDrawing();
+    // Writes the drawing as DXF; on success the drawing is emptied. On
+    // failure the drawing stays and `error` says why.
+    bool SaveDrawingTo(const wxString& path, wxString& error);
+    void AddToDrawing(PointData* outline);
     int GetDrawingCount() const { return drawing.GetCount(); }
     int GetViewModeShown() const;
 
@@ -84,6 +88,8 @@ private:
     void OnVideoFrame(wxCommandEvent& event);
     void DrawCurrentPicture(wxDC& dc);
     void OnJobDone(wxCommandEvent& event);
+    void KeepTracedOutline();
+    void OnSave(wxCommandEvent& event);
 
     PaneManager paneManager;
     wxTextCtrl* logControl = nullptr;

@@ -98,13 +98,14 @@ void ControlPanel::LoadControls()
     const long colour = config->ReadLong("Colour", 3);
     colourBox->SetSelection(colour >= 0 && colour < 4 ? static_cast<int>(colour) : 3);
     config->SetPath("/");
+    loaded = true;
     ApplyControls();
 }
 
 void ControlPanel::SaveControls()
 {
     wxConfigBase* config = wxConfigBase::Get(false);
-    if (config == nullptr)
+    if (config == nullptr || !loaded)
         return;
     config->SetPath(GroupPath());
     config->Write("tmp", servoGainSlider->GetValue());

@@ -43,6 +43,9 @@ private:
     wxString GroupPath() const;
 
     int mode = 1;
+    // The controls hold a mode's stored values only once they were loaded;
+    // before that their creation values must not overwrite the stored ones.
+    bool loaded = false;
     VideoThread* videoThread = nullptr;
     MachinePanel* machinePanel = nullptr;
 

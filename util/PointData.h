@@ -2,6 +2,7 @@
 // points already stored, plus the closed flag.
 #pragma once
 
+#include "util/CleanupProgress.h"
 #include "util/Coord2D.h"
 #include "util/GrowArray.h"
 
@@ -26,7 +27,17 @@ public:
     int GetCount() const;
     Coord2D* GetPoint(int i) const;
 
+    // Fills this new, empty outline with source, its overlap at the end cut
+    // off and thinned to the points that keep it within tolerance. False when
+    // the user cancelled through the progress.
+    bool CleanFrom(const PointData& source, double tolerance, CleanupProgress* progress = nullptr);
+
     bool closed = false;
     DataBlock* current = nullptr;
     GrowArray<DataBlock> blocks;
 };
+
+// Distance from p to the segment from a to b.
+double DistanceToSegment(const Coord2D& a, const Coord2D& b, const Coord2D& p);
+
+constexpr int CLEANUP_PROGRESS_MAXIMUM = 21;

@@ -12,6 +12,7 @@
 #include "video/PicCapture.h"
 #include "video/VideoEvents.h"
 #include "vision/Calibrator.h"
+#include "vision/EdgeFollower.h"
 #include "vision/ImageProcessor.h"
 
 namespace {
@@ -30,7 +31,7 @@ VideoThread::VideoThread(wxEvtHandler* eventTarget, std::atomic<VideoThread*>* b
       edgeJob(std::move(jobs.edge)), calibrationJob(std::move(jobs.calibration))
 {
     if (!edgeJob)
-        edgeJob = std::make_unique<ImageProcessor>();
+        edgeJob = std::make_unique<EdgeFollower>();
     if (!calibrationJob)
         calibrationJob = std::make_unique<Calibrator>();
     if (back != nullptr)

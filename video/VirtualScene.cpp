@@ -44,37 +44,49 @@ cv::Point2d VirtualScene::BuiltInStart()
     return {-34, 0};
 }
 
+std::vector<cv::Point2d> VirtualScene::BuiltInPartOutline()
+{
+    return PartOutline();
+}
+
 VirtualScene VirtualScene::BuiltIn()
+{
+    return Draw({PartOutline()}, {{{MARK_X, MARK_Y}, MARK_DIAMETER}}, SCENE_LEFT, SCENE_RIGHT, SCENE_BOTTOM,
+                SCENE_TOP, BUILT_IN_PPU);
+}
+
+VirtualScene VirtualScene::Draw(const std::vector<std::vector<cv::Point2d>>& parts, const std::vector<Disc>& marks,
+                                double left, double right, double bottom, double top, double ppu)
 {
     // Drawn at four times the resolution and averaged down, so the edges are
     // anti-aliased as a camera would see them.
-    const double fine = BUILT_IN_PPU * SUPERSAMPLE;
-    const int cols = static_cast<int>((SCENE_RIGHT - SCENE_LEFT) * BUILT_IN_PPU);
-    const int rows = static_cast<int>((SCENE_TOP - SCENE_BOTTOM) * BUILT_IN_PPU);
+    const double fine = ppu * SUPERSAMPLE;
+    const int cols = static_cast<int>((right - left) * ppu);
+    const int rows = static_cast<int>((top - bottom) * ppu);
     cv::Mat big(rows * SUPERSAMPLE, cols * SUPERSAMPLE, CV_8UC1, cv::Scalar(SCENE_TABLE_GREY));
+    constexpr int SHIFT = 4;
     auto toFine = [&](double x, double y) {
         // pixel centres: machine x maps to (x - left) * fine - 0.5
-        return cv::Point2d((x - SCENE_LEFT) * fine - 0.5, (SCENE_TOP - y) * fine - 0.5);
+        return cv::Point(cvRound(((x - left) * fine - 0.5) * (1 << SHIFT)),
+                         cvRound(((top - y) * fine - 0.5) * (1 << SHIFT)));
     };
-    constexpr int SHIFT = 4;
-    std::vector<cv::Point> polygon;
-    for (const cv::Point2d& p : PartOutline()) {
-        const cv::Point2d q = toFine(p.x, p.y);
-        polygon.emplace_back(cvRound(q.x * (1 << SHIFT)), cvRound(q.y * (1 << SHIFT)));
+    std::vector<std::vector<cv::Point>> polygons;
+    for (const auto& part : parts) {
+        polygons.emplace_back();
+        for (const cv::Point2d& p : part)
+            polygons.back().push_back(toFine(p.x, p.y));
     }
-    cv::fillPoly(big, std::vector<std::vector<cv::Point>>{polygon}, cv::Scalar(SCENE_PART_GREY),
-                 cv::LINE_8, SHIFT);
-    const cv::Point2d mark = toFine(MARK_X, MARK_Y);
-    cv::circle(big, cv::Point(cvRound(mark.x * (1 << SHIFT)), cvRound(mark.y * (1 << SHIFT))),
-               cvRound(MARK_DIAMETER / 2 * fine * (1 << SHIFT)), cv::Scalar(20), cv::FILLED, cv::LINE_8,
-               SHIFT);
+    cv::fillPoly(big, polygons, cv::Scalar(SCENE_PART_GREY), cv::LINE_8, SHIFT);
+    for (const Disc& mark : marks)
+        cv::circle(big, toFine(mark.centre.x, mark.centre.y), cvRound(mark.diameter / 2 * fine * (1 << SHIFT)),
+                   cv::Scalar(20), cv::FILLED, cv::LINE_8, SHIFT);
 
     cv::Mat grey;
     cv::resize(big, grey, cv::Size(cols, rows), 0, 0, cv::INTER_AREA);
     VirtualScene scene;
     cv::cvtColor(grey, scene.image, cv::COLOR_GRAY2BGR);
-    scene.pixelsPerUnit = BUILT_IN_PPU;
-    scene.origin = cv::Point2d((0 - SCENE_LEFT) * BUILT_IN_PPU - 0.5, SCENE_TOP * BUILT_IN_PPU - 0.5);
+    scene.pixelsPerUnit = ppu;
+    scene.origin = cv::Point2d((0 - left) * ppu - 0.5, top * ppu - 0.5);
     scene.background = cv::Scalar(SCENE_TABLE_GREY, SCENE_TABLE_GREY, SCENE_TABLE_GREY);
     return scene;
 }

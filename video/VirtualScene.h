@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -25,6 +26,19 @@ struct VirtualScene
     // the background a few units left of the part's edge.
     static cv::Point2d BuiltInMark();
     static cv::Point2d BuiltInStart();
+
+    // The built-in part's outline in machine units, counter-clockwise.
+    static std::vector<cv::Point2d> BuiltInPartOutline();
+
+    // Draws dark polygons and discs (machine units) on a bright table
+    // covering left..right and bottom..top, anti-aliased by area averaging.
+    struct Disc
+    {
+        cv::Point2d centre;
+        double diameter;
+    };
+    static VirtualScene Draw(const std::vector<std::vector<cv::Point2d>>& parts, const std::vector<Disc>& marks,
+                             double left, double right, double bottom, double top, double pixelsPerUnit);
 
     // A picture file centred on machine (0, 0); false with a reason when the
     // file cannot be read or the scale is not positive.

@@ -170,3 +170,16 @@ TEST_F(ControlPane, EndOfACalibrationSwitchesToEdgeFollowing)
     EXPECT_EQ(machine->GetMode(), 1);
     EXPECT_EQ(machine->GetRunButton()->GetLabel(), "Run");
 }
+
+TEST_F(ControlPane, AnUncalibratedStartKeepsTheStoredEdgeFollowingValues)
+{
+    // Starting in Calibration must not store the pane's creation values as
+    // the Edge following group.
+    Start("[Controls1]\ntmp=70\nSmoothing=12\nFeed=30\n");
+    ASSERT_EQ(machine->GetMode(), 0);
+    StopProgram();
+    EXPECT_EQ(ReadStoredSetting("/Controls1/tmp"), "70");
+    EXPECT_EQ(ReadStoredSetting("/Controls1/Smoothing"), "12");
+    EXPECT_EQ(ReadStoredSetting("/Controls1/Feed"), "30");
+    EXPECT_EQ(ReadStoredSetting("/Controls0/tmp"), "50");
+}

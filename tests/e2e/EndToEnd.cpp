@@ -32,13 +32,18 @@ std::string ProgramRun::Setting(const std::string& key) const
     return config.Read(key, "").utf8_string();
 }
 
-std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>& argumentLists)
+std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>& argumentLists,
+                                    const std::vector<std::string>& settings)
 {
     std::vector<ProgramRun> runs(argumentLists.size());
     std::vector<std::thread> workers;
     for (size_t i = 0; i < argumentLists.size(); ++i) {
         char dir[] = "/tmp/tracewise-e2e-XXXXXX";
         runs[i].home = mkdtemp(dir) ? dir : "/tmp";
+        if (i < settings.size() && !settings[i].empty()) {
+            std::system(("mkdir -p " + Quote(runs[i].home + "/.tracewise")).c_str());
+            std::ofstream(runs[i].home + "/.tracewise/tracewise.ini") << settings[i];
+        }
         std::string command = "cd " + Quote(runs[i].home) + " && HOME=" + Quote(runs[i].home) + " " +
                               Quote(TRACEWISE_PROGRAM);
         for (const std::string& a : argumentLists[i])

@@ -15,5 +15,7 @@ struct ProgramRun
     std::string Setting(const std::string& key) const;
 };
 
-// Starts every command line at once and waits for all of them.
-std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>& argumentLists);
+// Starts every command line at once and waits for all of them. A run's
+// settings file starts with the given text, when there is one.
+std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>& argumentLists,
+                                    const std::vector<std::string>& settings = {});

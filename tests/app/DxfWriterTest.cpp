@@ -1,0 +1,144 @@
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/DxfWriter.h"
+
+namespace {
+
+const char* const HEAD =
+    " 999\nDXF created from Taracewise\n 0\nSECTION\n 2\nHEADER\n 9\n$ACADVER\n 1\nAC1006\n 9\n$INSBASE\n"
+    " 10\n0.0\n 20\n0.0\n 30\n0.0\n 9\n$EXTMIN\n 10\n0.0\n 20\n0.0\n 9\n$EXTMAX\n 10\n1000.0\n 20\n1000.0\n"
+    " 0\nENDSEC\n 0\nSECTION\n 2\nENTITIES\n";
+const char* const TAIL = " 0\nENDSEC\n 0\nEOF\n";
+
+std::string OneClosedOutline()
+{
+    return std::string(HEAD) +
+           " 0\nPOLYLINE\n 8\nOutline\n 70\n1\n 66\n1\n"
+           " 0\nVERTEX\n 8\nOutline\n 10\n0.000000\n 20\n0.000000\n"
+           " 0\nVERTEX\n 8\nOutline\n 10\n10.000000\n 20\n0.000000\n"
+           " 0\nVERTEX\n 8\nOutline\n 10\n10.000000\n 20\n5.000000\n"
+           " 0\nSEQEND\n" +
+           TAIL;
+}
+
+class Drawing : public testing::Test
+{
+protected:
+    void SetUp() override { drawing.owns = true; }
+    void AddTriangle()
+    {
+        auto* outline = new PointData();
+        outline->Append(Coord2D(0, 0));
+        outline->Append(Coord2D(10, 0));
+        outline->Append(Coord2D(10, 5));
+        outline->closed = true;
+        drawing.Add(outline);
+    }
+    GrowArray<PointData> drawing;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A small file system mounted for one test, to make writes fail.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const std::string& options)
+    {
+        char dir[] = "/tmp/tracewise-fs-XXXXXX";
+        path = mkdtemp(dir) ? dir : "";
+        mounted = !path.empty() && getuid() == 0 &&
+                  std::system(("mount -t tmpfs -o " + options + " tmpfs " + path + " 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            std::system(("umount " + path).c_str());
+        rmdir(path.c_str());
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+} // namespace
+
+TEST_F(Drawing, EmptyDrawingIsHeadAndTail)
+{
+    EXPECT_EQ(DrawingToDxf(drawing), std::string(HEAD) + TAIL);
+    EXPECT_EQ(std::count(HEAD, HEAD + std::strlen(HEAD), '\n'), 36);
+}
+
+TEST_F(Drawing, OneClosedOutlineByteForByteInAnyLocale)
+{
+    AddTriangle();
+    EXPECT_EQ(DrawingToDxf(drawing), OneClosedOutline());
+    // A locale with a decimal comma changes nothing in the file.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is installed";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+    EXPECT_EQ(DrawingToDxf(drawing), OneClosedOutline());
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST_F(Drawing, NumbersAndOpenOutlines)
+{
+    EXPECT_EQ(FormatDxfNumber(12.5), "12.500000");
+    EXPECT_EQ(FormatDxfNumber(-0.0000004), "-0.000000");
+    EXPECT_EQ(FormatDxfNumber(-3.25), "-3.250000");
+    drawing.Add(new PointData()); // an outline with no points still has its polyline
+    const std::string text = DrawingToDxf(drawing);
+    EXPECT_NE(text.find(" 0\nPOLYLINE\n 8\nOutline\n 70\n0\n 66\n1\n 0\nSEQEND\n"), std::string::npos);
+}
+
+TEST_F(Drawing, WriteReplacesAFileWhole)
+{
+    AddTriangle();
+    char dir[] = "/tmp/tracewise-dxf-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/part.dxf";
+    std::string error;
+    ASSERT_TRUE(WriteFileReplacing(path, "old", error)) << error;
+    ASSERT_TRUE(WriteFileReplacing(path, DrawingToDxf(drawing), error)) << error;
+    EXPECT_EQ(ReadFile(path), OneClosedOutline());
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IRGRP); // not the temporary file's private mode
+    std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+TEST_F(Drawing, AFullOrReadOnlyFileSystemFailsAndKeepsTheOldFile)
+{
+    for (const char* options : {"size=8k", "ro,size=1m"}) {
+        SmallFileSystem fs(options);
+        if (!fs.mounted)
+            GTEST_SKIP() << "mounting a small file system needs root";
+        const std::string path = fs.path + "/part.dxf";
+        std::string error;
+        std::string big;
+        for (int i = 0; i < 200; ++i)
+            AddTriangle();
+        const std::string text = DrawingToDxf(drawing); // well over 8 kB
+        ASSERT_GT(text.size(), 16000u);
+        EXPECT_FALSE(WriteFileReplacing(path, text, error)) << options;
+        EXPECT_FALSE(error.empty()) << options;
+        // Nothing half-written is left under the name, or beside it.
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << options;
+        EXPECT_EQ(std::system(("test -z \"$(ls -A " + fs.path + ")\"").c_str()), 0) << options;
+    }
+}

@@ -1,0 +1,217 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "tests/support/FakeMachine.h"
+#include "util/LogQueue.h"
+#include "util/PointData.h"
+#include "vision/CameraCalibration.h"
+#include "vision/EdgeFollower.h"
+
+namespace {
+
+class Follower : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wxString text;
+        while (LogQueue().Pop(text)) {
+        }
+        calibration.SetAngleScale(0, 1);
+        follower.Start(cv::Mat(480, 640, CV_8UC3), &outline, &machine, &calibration);
+    }
+    // Part (0) where the predicate holds, background (255) elsewhere.
+    template <class Inside>
+    static cv::Mat Mask(Inside inside)
+    {
+        cv::Mat mask(480, 640, CV_8UC1);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                mask.at<uchar>(y, x) = inside(x, y) ? 0 : 255;
+        return mask;
+    }
+
+    FakeMachine machine;
+    CameraCalibration calibration;
+    PointData outline;
+    EdgeFollower follower;
+};
+
+} // namespace
+
+TEST_F(Follower, RayTablesFollowTheFrameWidth)
+{
+    EXPECT_EQ(follower.rayOffsets[0][10], 10 * 640);  // ray 0 points down
+    EXPECT_EQ(follower.rayOffsets[10][10], 10);       // ray 10 right
+    EXPECT_EQ(follower.rayOffsets[20][10], -10 * 640); // ray 20 up
+    EXPECT_EQ(follower.rayOffsets[30][10], -10);      // ray 30 left
+    EXPECT_FLOAT_EQ(follower.rayDirection[1][0], std::sin(0.15707964f));
+}
+
+TEST_F(Follower, ClampTargetKeepsTheRaysInsideTheFrame)
+{
+    struct Case
+    {
+        Coord2D in, out;
+    } cases[] = {
+        {{30 - 320, 0}, {51 - 320, 0}},          // 30 px from the left border
+        {{300, 0}, {320 - 51, 0}},                // near the right border
+        {{0, 200}, {0, 240 - 51}},
+        {{0, -239}, {0, 51 - 240}},
+        {{10, -5}, {10, -5}},
+    };
+    for (const Case& c : cases) {
+        follower.target = c.in;
+        follower.ClampTarget();
+        EXPECT_EQ(follower.target.x, c.out.x);
+        EXPECT_EQ(follower.target.y, c.out.y);
+    }
+}
+
+TEST_F(Follower, StraightEdgeTracesFortyPointsAndAdvancesThree)
+{
+    const cv::Mat mask = Mask([](int x, int) { return x < 320; });
+    EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE);
+    ASSERT_EQ(follower.TraceCount(), 40);
+    EXPECT_FLOAT_EQ(follower.LookAheadFactor(), 1.0f);
+    // The edge runs up with the part on the left.
+    EXPECT_LT(std::min<double>(follower.direction, 2 * M_PI - follower.direction), 0.2);
+    const EdgeFollower::Point& first = follower.trace[0];
+    EXPECT_EQ(first.x, -1);
+    EXPECT_EQ(follower.trace[39].y, first.y - 39);
+    EXPECT_EQ(follower.target.x, first.x);
+    EXPECT_EQ(follower.target.y, first.y - 3); // M = 39 / 12
+    // Servo: (x * 3 * gain, y * -3 * gain) of look-ahead point L = 39.
+    const auto sent = machine.Velocities();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0].x, -1 * 150.0f);
+    EXPECT_FLOAT_EQ(sent[0].y, -(first.y - 39) * 150.0f);
+    EXPECT_TRUE(follower.tracking);
+    // The first moving frame starts the outline: M points and the new target.
+    EXPECT_EQ(outline.GetCount(), 4);
+}
+
+TEST_F(Follower, ARightAngleShortensTheLookAhead)
+{
+    // The part is the lower left quadrant; the trace runs up to its corner
+    // ten points from the start, then left along the top.
+    const cv::Mat mask = Mask([](int x, int y) { return x < 320 && y >= 231; });
+    follower.target = Coord2D(-1, 1);
+    follower.direction = 0;
+    const char* failure = nullptr;
+    ASSERT_TRUE(follower.TraceBoundary(mask, 10, failure));
+    ASSERT_EQ(follower.TraceCount(), 40);
+    EXPECT_EQ(follower.trace[10].y, 231 - 240);
+    EXPECT_FLOAT_EQ(follower.LookAheadFactor(), 0.4f);
+}
+
+TEST_F(Follower, TraceStepsOntoTheBoundaryAndReportsFailures)
+{
+    // Two pixels in from the edge: two steps to the right reach it.
+    const cv::Mat mask = Mask([](int x, int) { return x < 320; });
+    follower.target = Coord2D(-3, 0);
+    follower.direction = 0;
+    const char* failure = nullptr;
+    ASSERT_TRUE(follower.TraceBoundary(mask, 0, failure)); // feed 0: only the step-on points
+    EXPECT_EQ(follower.TraceCount(), 2);
+    follower.target = Coord2D(-4, 0);
+    EXPECT_FALSE(follower.TraceBoundary(mask, 10, failure));
+    EXPECT_STREQ(failure, "Unable to trace edge");
+    follower.target = Coord2D(40, 0); // background with no part to its left
+    EXPECT_FALSE(follower.TraceBoundary(mask, 10, failure));
+    EXPECT_STREQ(failure, "Unable to find edge");
+}
+
+TEST_F(Follower, NothingToFollowIsLostEdgeOnlyWhileMoving)
+{
+    const cv::Mat blank(480, 640, CV_8UC1, cv::Scalar(255));
+    EXPECT_EQ(follower.Process(blank, 10, true, 50), JOB_CONTINUE);
+    follower.CommandVelocity(Coord2D(100, 0)); // the machine is moving
+    follower.tracking = true;
+    EXPECT_EQ(follower.Process(blank, 10, true, 50), JOB_EDGE_LOST);
+    wxString text;
+    ASSERT_TRUE(LogQueue().Pop(text));
+    EXPECT_EQ(text, "Lost track of edge");
+    ASSERT_EQ(machine.Velocities().size(), 2u);
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+}
+
+TEST_F(Follower, ClosingTestOnDistancesToTheStart)
+{
+    struct Case
+    {
+        std::vector<double> distances;
+        int closesAt; // index of the closing frame, -1 for none
+    } cases[] = {
+        {{5.0, 3.0, 1.0, 1.4}, 3},
+        {{50, 49, 49.5}, -1},
+        // The closest approach falls midway between two frames: the rise is
+        // tiny, but the last fall was large.
+        {{10.0, 6.0, 2.05, 2.1, 6.0}, 3},
+        {{20, 25, 30}, -1},
+    };
+    for (const Case& c : cases) {
+        follower.lastDistance = -1.0e17;
+        follower.lastChange = 0;
+        int closed = -1;
+        for (size_t i = 0; i < c.distances.size() && closed < 0; ++i) {
+            if (follower.ClosesOnStart(c.distances[i]))
+                closed = static_cast<int>(i);
+        }
+        EXPECT_EQ(closed, c.closesAt) << c.distances.size();
+    }
+}
+
+TEST_F(Follower, ARunGoesRoundASquareAndCloses)
+{
+    // A square part; each frame the machine is taken to where the follower
+    // steers it, so the picture moves with the commanded velocity.
+    const cv::Rect part(-60, -60, 120, 120); // machine units, scale 1 pixel per unit
+    Coord2D position(-60, 0);
+    cv::Mat mask;
+    int result = JOB_CONTINUE;
+    follower.SetMachinePosition(position, false); // the run starts from the picture centre
+    for (int frame = 0; frame < 3000 && result == JOB_CONTINUE; ++frame) {
+        mask = Mask([&](int x, int y) {
+            const double mx = position.x + (x - 320), my = position.y - (y - 240);
+            return part.contains(cv::Point(static_cast<int>(std::floor(mx)), static_cast<int>(std::floor(my))));
+        });
+        result = follower.Process(mask, 10, true, 20);
+
+        const auto sent = machine.Velocities();
+        if (!sent.empty()) {
+            // one frame of 1/30 s at the commanded velocity (units per minute)
+            position.x += sent.back().x / 1800.0;
+            position.y += sent.back().y / 1800.0;
+        }
+        follower.SetMachinePosition(position, true);
+    }
+    ASSERT_EQ(result, JOB_OUTLINE_CLOSED);
+    EXPECT_TRUE(outline.closed);
+    EXPECT_GT(outline.GetCount(), 300);
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+    for (int i = 0; i < outline.GetCount(); i += 17) {
+        const Coord2D* p = outline.GetPoint(i);
+        const double inside = std::min({p->x + 60, 60 - p->x, p->y + 60, 60 - p->y});
+        EXPECT_LT(std::fabs(inside), 2.5) << p->x << ", " << p->y;
+    }
+}
+
+TEST_F(Follower, NotRunningStopsOnceAndLeavesTheOutline)
+{
+    const cv::Mat mask = Mask([](int x, int) { return x < 320; });
+    follower.Process(mask, 10, true, 50);
+    const int points = outline.GetCount();
+    for (int frame = 0; frame < 3; ++frame) {
+        follower.SetMachinePosition(Coord2D(0, 0), false);
+        EXPECT_EQ(follower.Process(mask, 10, false, 50), JOB_CONTINUE);
+        EXPECT_GT(follower.TraceCount(), 0); // the overlay still shows the edge
+    }
+    const auto sent = machine.Velocities();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], Coord3D());
+    EXPECT_EQ(outline.GetCount(), points);
+    EXPECT_FALSE(follower.started);
+}

@@ -1,0 +1,299 @@
+#include "vision/EdgeFollower.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+#include <wx/intl.h>
+
+#include "util/LogQueue.h"
+#include "util/PointData.h"
+
+namespace {
+
+constexpr float RAY_ANGLE_STEP = 0.15707964f; // 2 pi / 40 in single precision
+constexpr double TWO_PI = 2 * M_PI;
+const int STEP_X[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+const int STEP_Y[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+int Wrap8(int code)
+{
+    return ((code % 8) + 8) % 8;
+}
+
+} // namespace
+
+void EdgeFollower::Start(const cv::Mat& frame, PointData* outlineData, Machine* link, CameraCalibration* record)
+{
+    started = false;
+    ImageProcessor::Start(frame, outlineData, link, record);
+    for (int j = 0; j < RAYS; ++j) {
+        const float angle = static_cast<float>(j) * RAY_ANGLE_STEP;
+        const float sine = std::sin(angle), cosine = std::cos(angle);
+        rayDirection[j][0] = sine;
+        rayDirection[j][1] = cosine;
+        for (int k = 0; k < RAY_SAMPLES; ++k)
+            rayOffsets[j][k] = static_cast<int>(k * cosine) * width + static_cast<int>(k * sine);
+    }
+}
+
+void EdgeFollower::SetMachinePosition(const Coord2D& position, bool running)
+{
+    ImageProcessor::SetMachinePosition(position, running);
+    ClampTarget();
+}
+
+void EdgeFollower::ClampTarget()
+{
+    if (target.x >= centreX - 50)
+        target.x = centreX - 51;
+    if (target.y >= centreY - 50)
+        target.y = centreY - 51;
+    if (target.x <= 50 - centreX)
+        target.x = 51 - centreX;
+    if (target.y <= 50 - centreY)
+        target.y = 51 - centreY;
+}
+
+void EdgeFollower::CastRays(const cv::Mat& mask)
+{
+    const uchar* base = mask.ptr<uchar>(centreY + origin.y) + centreX + origin.x;
+    const uchar first = base[0];
+    for (int j = 0; j < RAYS; ++j) {
+        int run = RAY_SAMPLES - 1;
+        for (int k = 1; k < RAY_SAMPLES; ++k) {
+            if (base[rayOffsets[j][k]] != first) {
+                run = k;
+                break;
+            }
+        }
+        rayRuns[j] = first != 0 ? run : -run;
+    }
+}
+
+bool EdgeFollower::EstimateDirection(float& bearing) const
+{
+    int sumX = 0, sumY = 0;
+    for (int j = 0; j < RAYS; ++j) {
+        const float length = static_cast<float>(std::abs(rayRuns[j]));
+        sumX += static_cast<int>(rayDirection[j][0] * length);
+        sumY += static_cast<int>(length * rayDirection[j][1]);
+    }
+    const int mx = sumX / RAYS, my = sumY / RAYS;
+    if (mx == 0 && my == 0)
+        return false;
+    bearing = static_cast<float>(std::atan2(static_cast<double>(mx), static_cast<double>(-my)));
+    return true;
+}
+
+bool EdgeFollower::LocateEdge(const cv::Mat& mask)
+{
+    for (int moves = 0;;) {
+        origin.x = static_cast<int>(target.x);
+        origin.y = static_cast<int>(target.y);
+        CastRays(mask);
+        float bearing = 0;
+        if (!EstimateDirection(bearing))
+            return false;
+        double a = bearing;
+        if (a < 0)
+            a += TWO_PI;
+        const int c = static_cast<int>(a * 6.366197723675814);
+
+        int best = 1000, bestRay = 0;
+        for (int n = 0; n < 20; ++n) {
+            for (const int ray : {(c + n) % RAYS, ((n - c) % RAYS + RAYS) % RAYS}) {
+                if (std::abs(rayRuns[ray]) < best) {
+                    best = std::abs(rayRuns[ray]);
+                    bestRay = ray;
+                }
+            }
+        }
+        double edge = rayRuns[bestRay] < 0 ? a + M_PI / 2 : a - M_PI / 2;
+        while (edge < 0)
+            edge += TWO_PI;
+        while (edge > TWO_PI)
+            edge -= TWO_PI;
+        direction = static_cast<float>(edge);
+
+        const bool onBackground = rayRuns[bestRay] > 0;
+        const int e = best + (onBackground ? 2 : 0);
+        if (e <= 2)
+            return true;
+        target.x += (e - 2) * rayDirection[bestRay][0];
+        target.y += (e - 2) * rayDirection[bestRay][1];
+        ClampTarget();
+        if (++moves >= 4)
+            return false;
+    }
+}
+
+int EdgeFollower::StopTracking()
+{
+    if (tracking) {
+        tracking = false;
+        CommandVelocity(Coord2D(0, 0));
+        return JOB_EDGE_LOST;
+    }
+    started = false;
+    return JOB_CONTINUE;
+}
+
+bool EdgeFollower::TraceBoundary(const cv::Mat& mask, int feedRate, const char*& failure)
+{
+    traceCount = 0;
+    int x = centreX + static_cast<int>(target.x);
+    int y = centreY + static_cast<int>(target.y);
+    int d = static_cast<int>(direction / M_PI * 4 + 0.5);
+    const int limit = std::min(4 * feedRate, TRACE_SIZE);
+    auto isPart = [&mask](int px, int py) { return mask.at<uchar>(py, px) == 0; };
+    auto record = [&](int px, int py) {
+        trace[traceCount].x = px - centreX;
+        trace[traceCount].y = py - centreY;
+        ++traceCount;
+    };
+
+    if (!isPart(x, y)) {
+        const int left = Wrap8(d - 2);
+        if (!isPart(x + STEP_X[left], y + STEP_Y[left])) {
+            failure = "Unable to find edge";
+            return false;
+        }
+        x += STEP_X[left];
+        y += STEP_Y[left];
+    }
+    for (int steps = 0;; ++steps) {
+        const int right = Wrap8(d + 2);
+        if (!isPart(x + STEP_X[right], y + STEP_Y[right]))
+            break;
+        if (steps == 2) {
+            failure = "Unable to trace edge";
+            return false;
+        }
+        record(x, y);
+        x += STEP_X[right];
+        y += STEP_Y[right];
+    }
+    while (x > 2 && x < width - 2 && y > 2 && y < height - 2 && traceCount < limit) {
+        record(x, y);
+        int turn = 2;
+        for (; turn >= -2; --turn) {
+            const int code = Wrap8(d + turn);
+            if (isPart(x + STEP_X[code], y + STEP_Y[code]))
+                break;
+        }
+        if (turn < -2)
+            break; // a dead end
+        const int code = Wrap8(d + turn);
+        x += STEP_X[code];
+        y += STEP_Y[code];
+        d += turn;
+    }
+    if (traceCount < TRACE_SIZE)
+        trace[traceCount].x = TRACE_END;
+    return true;
+}
+
+float EdgeFollower::LookAheadFactor() const
+{
+    const int n = traceCount - 1;
+    if (n < 20)
+        return 1.0f;
+    const Point& t0 = trace[0];
+    const Point& t10 = trace[10];
+    const Point& tn = trace[n];
+    const float b1 = std::atan2(static_cast<float>(t0.x - t10.x), static_cast<float>(t0.y - t10.y));
+    const float b2 = std::atan2(static_cast<float>(t10.x - tn.x), static_cast<float>(t10.y - tn.y));
+    float turn = b1 - b2;
+    while (turn <= -static_cast<float>(M_PI))
+        turn += static_cast<float>(TWO_PI);
+    while (turn > static_cast<float>(M_PI))
+        turn -= static_cast<float>(TWO_PI);
+    const float f = 1.5f / (std::fabs(2 * turn) + 1);
+    return std::clamp(f, 0.4f, 1.0f);
+}
+
+bool EdgeFollower::ClosesOnStart(double distance)
+{
+    const double change = distance - lastDistance;
+    // The distance was falling and rises again close to the start. Measured
+    // against the larger of the rise and the last fall, so a closest approach
+    // that falls between two frames still closes.
+    if (change > 0 && lastChange < 0 && distance < 10 * std::max(change, -lastChange))
+        return true;
+    lastDistance = distance;
+    lastChange = change;
+    return false;
+}
+
+int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int servoGain)
+{
+    trace[0].x = TRACE_END;
+    traceCount = 0;
+    if (!LocateEdge(mask)) {
+        if (tracking)
+            QueueLogText(_("Lost track of edge"));
+        return StopTracking();
+    }
+    const char* failure = nullptr;
+    if (!TraceBoundary(mask, feedRate, failure)) {
+        QueueLogText(failure);
+        return StopTracking();
+    }
+
+    const float f = LookAheadFactor();
+    const int n = traceCount - 1;
+    if (n < 1 || !running) {
+        StopTracking();
+        return JOB_CONTINUE;
+    }
+    const int lookAhead = static_cast<int>(static_cast<float>(n) * f);
+    const int advance = lookAhead / 12;
+    target = Coord2D(trace[advance].x, trace[advance].y);
+
+    const Coord2D velocity(trace[lookAhead].x * 3.0 * servoGain, trace[lookAhead].y * (-3.0 * servoGain));
+    if (std::fabs(velocity.x) > 0.1 || std::fabs(velocity.y) > 0.1) {
+        CommandVelocity(velocity);
+        tracking = true;
+    } else if (tracking) {
+        tracking = false;
+        CommandVelocity(Coord2D(0, 0));
+    }
+
+    const Coord2D here = ImageToMachine(target);
+    if (!started) {
+        started = true;
+        outline->Reset();
+        startPoint = here;
+        lastDistance = -1.0e17;
+        lastChange = 0;
+    } else if (ClosesOnStart(startPoint.Distance(here))) {
+        StopTracking();
+        outline->closed = true;
+        return JOB_OUTLINE_CLOSED;
+    }
+    for (int i = 0; i < advance; ++i)
+        outline->Append(ImageToMachine(Coord2D(trace[i].x, trace[i].y)));
+    outline->Append(here);
+    return JOB_CONTINUE;
+}
+
+void EdgeFollower::DrawOverlay(cv::Mat& display)
+{
+    const cv::Point at(centreX + static_cast<int>(target.x), centreY + static_cast<int>(target.y));
+    cv::circle(display, at, 10, cv::Scalar(0, 0, 255), 1, cv::LINE_8);
+    cv::circle(display, at, 50, cv::Scalar(0, 0, 255), 1, cv::LINE_8);
+}
+
+void EdgeFollower::DrawLines(cv::Mat& display)
+{
+    const cv::Point at(centreX + static_cast<int>(target.x), centreY + static_cast<int>(target.y));
+    const cv::Point towards(at.x + static_cast<int>(60 * std::sin(direction)),
+                            at.y + static_cast<int>(-60 * std::cos(direction)));
+    cv::line(display, at, towards, cv::Scalar(255, 255, 255), 2, cv::LINE_8);
+    for (int i = 0; i < TRACE_SIZE && trace[i].x != TRACE_END; ++i) {
+        const int column = centreX + trace[i].x, row = centreY + trace[i].y;
+        if (column >= 2 && column <= width - 2 && row >= 2 && row <= height - 2)
+            display.at<cv::Vec3b>(row, column) = cv::Vec3b(255, 127, 0);
+    }
+}

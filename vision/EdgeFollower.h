@@ -1,0 +1,59 @@
+// The image job that carries the camera around a part: every frame it finds
+// the edge near the tracked point with a fan of rays, follows the boundary
+// with the part on its left, steers the machine towards a look-ahead point,
+// and appends the boundary, in machine coordinates, to the outline until the
+// camera comes back to the start.
+#pragma once
+
+#include "vision/ImageProcessor.h"
+
+class EdgeFollower : public ImageProcessor
+{
+public:
+    static constexpr int RAYS = 40;
+    static constexpr int RAY_SAMPLES = 50;
+    static constexpr int TRACE_SIZE = 400;
+    static constexpr int TRACE_END = 2147483647;
+
+    struct Point
+    {
+        int x = 0;
+        int y = 0;
+    };
+
+    void Start(const cv::Mat& frame, PointData* outline, Machine* machine, CameraCalibration* calibration) override;
+    void SetMachinePosition(const Coord2D& position, bool running) override;
+    int Process(const cv::Mat& mask, int feedRate, bool running, int servoGain) override;
+    void DrawOverlay(cv::Mat& display) override;
+    void DrawLines(cv::Mat& display) override;
+
+    void ClampTarget();
+    void CastRays(const cv::Mat& mask);
+    bool EstimateDirection(float& bearing) const;
+    bool LocateEdge(const cv::Mat& mask);
+    int StopTracking();
+    // Follows the boundary from the tracked point; the failure's log text in
+    // `failure` when it cannot start.
+    bool TraceBoundary(const cv::Mat& mask, int feedRate, const char*& failure);
+    // The look-ahead factor for the traced stretch: 1 on a straight edge,
+    // down to 0.4 where it turns.
+    float LookAheadFactor() const;
+    // The closing test on the distance to the start; updates the history.
+    bool ClosesOnStart(double distance);
+    int TraceCount() const { return traceCount; }
+
+    float rayDirection[RAYS][2] = {}; // sine, cosine
+    int rayOffsets[RAYS][RAY_SAMPLES] = {};
+    int rayRuns[RAYS] = {};
+    float direction = 0;
+    bool tracking = false;
+    Point origin;
+    bool started = false;
+    Coord2D startPoint;
+    double lastDistance = 0;
+    double lastChange = 0;
+    Point trace[TRACE_SIZE];
+
+private:
+    int traceCount = 0;
+};
