@@ -390,12 +390,19 @@ void tracewiseFrame::AddToDrawing(PointData* outline)
 
 void tracewiseFrame::OnSave(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, _("Save drawing"), wxEmptyString, wxEmptyString, "DXF files|*.dxf",
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK)
-        return;
+    wxString path;
+    if (savePathChooser) {
+        if (!savePathChooser(path))
+            return;
+    } else {
+        wxFileDialog dialog(this, _("Save drawing"), wxEmptyString, wxEmptyString, "DXF files|*.dxf",
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK)
+            return;
+        path = dialog.GetPath();
+    }
     wxString error;
-    if (!SaveDrawingTo(dialog.GetPath(), error))
+    if (!SaveDrawingTo(path, error))
         wxMessageBox(error, _("Error"), wxOK | wxICON_ERROR);
 }
 

@@ -74,6 +74,10 @@ public:
     // Told the result of every finished image job, after the window has
     // handled it (for unattended runs).
     void SetJobObserver(std::function<void(int)> observer) { jobObserver = std::move(observer); }
+    // Asks where "Save" writes; by default the file dialog. False when the
+    // user cancelled.
+    using PathChooser = std::function<bool(wxString& path)>;
+    void SetSavePathChooser(PathChooser chooser) { savePathChooser = std::move(chooser); }
     MachinePanel* GetMachinePanel() const { return machinePanel; }
 
 private:
@@ -116,6 +120,7 @@ private:
     std::unique_ptr<VirtualCameraRig> cameraRig;
 
     std::function<void(int)> jobObserver;
+    PathChooser savePathChooser;
     GrowArray<PointData> drawing;
     wxStopWatch displayWatch;
     DisplayRate displayRate;

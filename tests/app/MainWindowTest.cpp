@@ -130,7 +130,10 @@ TEST_F(MainWindow, ChangingMachineTypeOrUnitsAsksForARestartOnce)
 
 TEST_F(MainWindow, SettingsFileExistsAfterANormalExit)
 {
-    ASSERT_NE(StartProgram(), nullptr);
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    // The window manager applies the restored size in its own time.
+    EXPECT_TRUE(PumpUntil([frame] { return frame->GetSize().x == 800; }, 5000));
     EXPECT_TRUE(wxFileName::DirExists(TestUserDir()));
     StopProgram();
     EXPECT_TRUE(wxFileName::FileExists(TestUserDir() + "tracewise.ini"));

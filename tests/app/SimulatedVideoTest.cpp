@@ -89,16 +89,17 @@ TEST_F(SimulatedVideo, FramesReachTheWindowInEveryViewMode)
     SaveWindowShot(frame, "view-original");
 
     ShowMode(1);
-    EXPECT_EQ(Measure(Picture()).greyPixels, original.total);
+    EXPECT_TRUE(PumpUntil([this, &original] { return Measure(Picture()).greyPixels == original.total; }, 5000));
     SaveWindowShot(frame, "view-processed");
 
     ShowMode(2);
-    PixelStats mask = Measure(Picture());
-    EXPECT_EQ(mask.binaryPixels, mask.total);
+    EXPECT_TRUE(PumpUntil([this] { PixelStats mask = Measure(Picture()); return mask.binaryPixels == mask.total; },
+                          5000));
     SaveWindowShot(frame, "view-mask");
 
     ShowMode(3);
     // The part (dark in the mask) is darkened to black; the table is not.
+    EXPECT_TRUE(PumpUntil([this] { return Measure(Picture()).binaryPixels < 640 * 480 / 2; }, 5000));
     const wxImage mixed = Picture();
     EXPECT_EQ(mixed.GetRed(320, 240) + mixed.GetGreen(320, 240) + mixed.GetBlue(320, 240), 0);
     EXPECT_GT(mixed.GetRed(5, 5), 100);

@@ -109,6 +109,7 @@ DialogRecorder::~DialogRecorder()
 
 int DialogRecorder::Enter(wxDialog* dialog)
 {
+
     if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
         messages.push_back(box->GetMessage());
     else

@@ -67,6 +67,7 @@ public:
     std::vector<wxString> messages;
     std::vector<wxString> captions;
 
+
 protected:
     int Enter(wxDialog* dialog) override;
     void Exit(wxDialog* dialog) override;
