@@ -286,16 +286,29 @@ wxString FormatNumber(double value, wxChar decimalPoint, int decimals)
     return text;
 }
 
-bool ParseInt(const wxString& text, size_t& pos, int& number)
+namespace {
+
+// Skips blanks and reads an optional sign; false at the end of the text.
+bool StartNumber(const wxString& text, size_t& pos, bool& negative)
 {
     SkipBlanks(text, pos);
     if (pos >= text.length())
         return false;
-    bool negative = false;
+    negative = false;
     if (text[pos] == '+' || text[pos] == '-') {
         negative = text[pos] == '-';
         ++pos;
     }
+    return true;
+}
+
+} // namespace
+
+bool ParseInt(const wxString& text, size_t& pos, int& number)
+{
+    bool negative = false;
+    if (!StartNumber(text, pos, negative))
+        return false;
     long long value = 0;
     while (pos < text.length() && text[pos] >= '0' && text[pos] <= '9') {
         if (value < 100000000)
@@ -308,14 +321,9 @@ bool ParseInt(const wxString& text, size_t& pos, int& number)
 
 bool ParseNumber(const wxString& text, size_t& pos, wxChar decimalPoint, double& number)
 {
-    SkipBlanks(text, pos);
-    if (pos >= text.length())
-        return false;
     bool negative = false;
-    if (text[pos] == '+' || text[pos] == '-') {
-        negative = text[pos] == '-';
-        ++pos;
-    }
+    if (!StartNumber(text, pos, negative))
+        return false;
     double whole = 0, fraction = 0;
     int fractionDigits = 0;
     bool inFraction = false;

@@ -336,7 +336,12 @@ void Calibrator::SampleSweep(double dt, bool found)
 {
     DelaySweep& sweep = delays[index];
     if (found) {
-        if (lastMark.x != NO_MARK && markPos.x != lastMark.x) {
+        // A sighting where the picture hardly moved (a repeated or stalled
+        // frame) carries no timing: its lag ratio would divide by almost 0.
+        // The content travels one picture width a second during a sweep.
+        const double expectedMotion = width * dt;
+        if (lastMark.x != NO_MARK && std::fabs(markPos.x - lastMark.x) >= 0.25 * expectedMotion &&
+            markPos.x != lastMark.x) {
             sweep.count += 1;
             sweep.sum += (target.x - markPos.x) / (markPos.x - lastMark.x) * dt * 1000;
         }

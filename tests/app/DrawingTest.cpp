@@ -18,23 +18,13 @@ class DrawingFlow : public testing::Test
 protected:
     void SetUp() override
     {
-        wxRemoveFile(TestSettingsFile());
-        WriteSettingsFile("[Calibration]\nScale=8\n");
-        StartOptions options;
-        options.simulate = true;
-        wxGetApp().SetStartOptions(options);
-        frame = StartProgram();
+        frame = StartSimulation("[Calibration]\nScale=8\n");
         ASSERT_NE(frame, nullptr);
         thread = frame->GetVideoThread();
         folder = TestUserDir() + "drawings";
         wxFileName::Mkdir(folder, 493, wxPATH_MKDIR_FULL);
     }
-    void TearDown() override
-    {
-        if (wxGetApp().GetMainFrame() != nullptr)
-            StopProgram();
-        wxGetApp().SetStartOptions(StartOptions());
-    }
+    void TearDown() override { StopSimulation(); }
 
     // A traced outline as the edge follower leaves it, then its job's end.
     void FinishTrace(int points, int result = 3)

@@ -15,19 +15,10 @@ class SimulatedVideo : public testing::Test
 protected:
     void SetUp() override
     {
-        wxRemoveFile(TestSettingsFile());
-        StartOptions options;
-        options.simulate = true;
-        wxGetApp().SetStartOptions(options);
-        frame = StartProgram();
+        frame = StartSimulation(wxEmptyString);
         ASSERT_NE(frame, nullptr);
     }
-    void TearDown() override
-    {
-        if (wxGetApp().GetMainFrame() != nullptr)
-            StopProgram();
-        wxGetApp().SetStartOptions(StartOptions());
-    }
+    void TearDown() override { StopSimulation(); }
 
     // A copy of the picture the video thread last handed over.
     wxImage Picture()
@@ -66,7 +57,8 @@ PixelStats Measure(const wxImage& image)
     for (int i = 0; i < n; ++i, p += 3) {
         const bool grey = p[0] == p[1] && p[1] == p[2];
         stats.greyPixels += grey;
-        stats.binaryPixels += grey && (p[0] == 0 || p[0] == 255);
+        // the calibrator marks the regions it examined with 50
+        stats.binaryPixels += grey && (p[0] == 0 || p[0] == 50 || p[0] == 255);
     }
     stats.total = n;
     return stats;
@@ -89,17 +81,18 @@ TEST_F(SimulatedVideo, FramesReachTheWindowInEveryViewMode)
     SaveWindowShot(frame, "view-original");
 
     ShowMode(1);
-    EXPECT_TRUE(PumpUntil([this, &original] { return Measure(Picture()).greyPixels == original.total; }, 5000));
+    // All grey but the job's overlay circles.
+    EXPECT_TRUE(PumpUntil([this, &original] { return Measure(Picture()).greyPixels > original.total * 0.97; }, 5000));
     SaveWindowShot(frame, "view-processed");
 
     ShowMode(2);
-    EXPECT_TRUE(PumpUntil([this] { PixelStats mask = Measure(Picture()); return mask.binaryPixels == mask.total; },
-                          5000));
+    EXPECT_TRUE(PumpUntil(
+        [this] { PixelStats mask = Measure(Picture()); return mask.binaryPixels > mask.total * 0.97; }, 5000));
     SaveWindowShot(frame, "view-mask");
 
     ShowMode(3);
     // The part (dark in the mask) is darkened to black; the table is not.
-    EXPECT_TRUE(PumpUntil([this] { return Measure(Picture()).binaryPixels < 640 * 480 / 2; }, 5000));
+    EXPECT_TRUE(PumpUntil([this] { return Measure(Picture()).greyPixels < 640 * 480 / 2; }, 5000));
     const wxImage mixed = Picture();
     EXPECT_EQ(mixed.GetRed(320, 240) + mixed.GetGreen(320, 240) + mixed.GetBlue(320, 240), 0);
     EXPECT_GT(mixed.GetRed(5, 5), 100);

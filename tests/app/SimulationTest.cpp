@@ -22,25 +22,16 @@ class Simulation : public testing::Test
 protected:
     void Start(double cameraAngle = 3)
     {
-        wxRemoveFile(TestSettingsFile());
-        WriteSettingsFile("[Calibration]\nScale=8\n");
-        StartOptions options;
-        options.simulate = true;
+        StartOptions options = SimulationOptions();
         options.camera.angleDegrees = cameraAngle;
         options.camera.latencyMs = 0;
-        wxGetApp().SetStartOptions(options);
-        frame = StartProgram();
+        frame = StartSimulation("[Calibration]\nScale=8\n", options);
         ASSERT_NE(frame, nullptr);
         pane = frame->GetMachinePanel();
         thread = frame->GetVideoThread();
         ASSERT_TRUE(PumpUntil([this] { return PictureReady(); }, 10000));
     }
-    void TearDown() override
-    {
-        if (wxGetApp().GetMainFrame() != nullptr)
-            StopProgram();
-        wxGetApp().SetStartOptions(StartOptions());
-    }
+    void TearDown() override { StopSimulation(); }
     bool PictureReady()
     {
         wxMutexLocker lock(thread->pictureLock);

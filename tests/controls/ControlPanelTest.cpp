@@ -18,25 +18,14 @@ class ControlPane : public testing::Test
 protected:
     void Start(const wxString& settings)
     {
-        wxRemoveFile(TestSettingsFile());
-        if (!settings.empty())
-            WriteSettingsFile(settings);
-        StartOptions options;
-        options.simulate = true;
-        wxGetApp().SetStartOptions(options);
-        frame = StartProgram();
+        frame = StartSimulation(settings);
         ASSERT_NE(frame, nullptr);
         controls = frame->GetControlPanel();
         machine = frame->GetMachinePanel();
         thread = frame->GetVideoThread();
         ASSERT_NE(thread, nullptr);
     }
-    void TearDown() override
-    {
-        if (wxGetApp().GetMainFrame() != nullptr)
-            StopProgram();
-        wxGetApp().SetStartOptions(StartOptions());
-    }
+    void TearDown() override { StopSimulation(); }
 
     // What a user's choice in the machine pane's mode box does.
     void PickMode(int mode)

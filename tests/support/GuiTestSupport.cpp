@@ -75,6 +75,29 @@ void StopProgram()
     wxGetApp().OnExit();
 }
 
+StartOptions SimulationOptions()
+{
+    StartOptions options;
+    options.simulate = true;
+    return options;
+}
+
+tracewiseFrame* StartSimulation(const wxString& settings, StartOptions options)
+{
+    wxRemoveFile(TestSettingsFile());
+    if (!settings.empty())
+        WriteSettingsFile(settings);
+    wxGetApp().SetStartOptions(options);
+    return StartProgram();
+}
+
+void StopSimulation()
+{
+    if (wxGetApp().GetMainFrame() != nullptr)
+        StopProgram();
+    wxGetApp().SetStartOptions(StartOptions());
+}
+
 void PumpEvents(int milliseconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -47,6 +47,12 @@ wxString ReadStoredSetting(const wxString& key, const wxString& fallback = wxEmp
 tracewiseFrame* StartProgram();
 // Closes the main window as the user would and runs the application's exit.
 void StopProgram();
+// Starts the program in simulation mode on a settings file holding `settings`
+// (none when empty); the options default to the plain simulation.
+StartOptions SimulationOptions();
+tracewiseFrame* StartSimulation(const wxString& settings, StartOptions options = SimulationOptions());
+// Stops a program still running and forgets the start options.
+void StopSimulation();
 
 // Processes events for about the given time.
 void PumpEvents(int milliseconds);

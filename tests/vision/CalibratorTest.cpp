@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -221,4 +223,28 @@ TEST_F(CalibratorFixture, StepZeroResetsAndLogs)
     EXPECT_EQ(calibration.GetScale(), 1.0);
     EXPECT_EQ(machine.GetDelay(), 0);
     EXPECT_EQ(Log(), std::vector<wxString>{"Started calibration"});
+}
+
+TEST_F(CalibratorFixture, StalledFramesAreLeftOutOfTheDelay)
+{
+    calibration.SetAngleScale(0, 8);
+    job.step = 15;
+    job.index = 0;
+    job.sweepEnd = 640;
+    job.requireMark = false;
+    job.lastMark.x = Calibrator::NO_MARK;
+    // The mark is seen at 100, then at 100.1 (the picture did not move), then
+    // 21 pixels further, with the tracked point 42 pixels ahead: a lag of two
+    // frames of 1/30 s each.
+    const double positions[] = {100, 100.1, 121.1};
+    for (double x : positions) {
+        job.markPos = Coord2D(x, 0);
+        job.target = Coord2D(x + 42, 0);
+        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(x), 240), 15);
+        job.frameTimer.Elapsed(true); // one frame period before each Process
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        job.Process(mask, 10, true, 0);
+    }
+    ASSERT_EQ(job.delays[0].count, 1); // the stalled sighting was left out
+    EXPECT_NEAR(job.delays[0].sum, 2 * 33.3, 12);
 }
