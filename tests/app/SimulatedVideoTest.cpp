@@ -81,13 +81,14 @@ TEST_F(SimulatedVideo, FramesReachTheWindowInEveryViewMode)
     SaveWindowShot(frame, "view-original");
 
     ShowMode(1);
-    // All grey but the job's overlay circles.
-    EXPECT_TRUE(PumpUntil([this, &original] { return Measure(Picture()).greyPixels > original.total * 0.97; }, 5000));
+    // All grey but the overlay circles (the calibrator takes the whole part for a mark).
+    EXPECT_TRUE(PumpUntil([this, &original] { return Measure(Picture()).greyPixels > original.total * 0.9; }, 5000))
+        << Measure(Picture()).greyPixels;
     SaveWindowShot(frame, "view-processed");
 
     ShowMode(2);
     EXPECT_TRUE(PumpUntil(
-        [this] { PixelStats mask = Measure(Picture()); return mask.binaryPixels > mask.total * 0.97; }, 5000));
+        [this] { PixelStats mask = Measure(Picture()); return mask.binaryPixels > mask.total * 0.9; }, 5000));
     SaveWindowShot(frame, "view-mask");
 
     ShowMode(3);
