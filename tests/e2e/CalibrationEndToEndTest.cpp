@@ -1,5 +1,5 @@
 // Calibrations of the simulated machine through the virtual camera with three
-// different truths, run the way a user starts them, in parallel.
+// different truths, run the way a user starts them.
 #include <cmath>
 #include <cstdio>
 #include <string>

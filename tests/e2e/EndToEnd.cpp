@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +35,6 @@ std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>&
                                     const std::vector<std::string>& settings)
 {
     std::vector<ProgramRun> runs(argumentLists.size());
-    std::vector<std::thread> workers;
     for (size_t i = 0; i < argumentLists.size(); ++i) {
         char dir[] = "/tmp/tracewise-e2e-XXXXXX";
         runs[i].home = mkdtemp(dir) ? dir : "/tmp";
@@ -49,16 +47,13 @@ std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>&
         for (const std::string& a : argumentLists[i])
             command += " " + Quote(a);
         command += " > " + Quote(runs[i].home + "/output.txt") + " 2>&1";
-        workers.emplace_back([command, &run = runs[i]] {
-            const int raw = std::system(command.c_str());
-            run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-            std::ifstream in(run.home + "/output.txt");
-            std::stringstream text;
-            text << in.rdbuf();
-            run.output = text.str();
-        });
+        ProgramRun& run = runs[i];
+        const int raw = std::system(command.c_str());
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::ifstream in(run.home + "/output.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        run.output = text.str();
     }
-    for (std::thread& w : workers)
-        w.join();
     return runs;
 }
