@@ -1,0 +1,82 @@
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "util/LogQueue.h"
+#include "video/PicCapture.h"
+
+namespace {
+
+// A device that opens and remembers what it is asked; its exposure read-back
+// can be off, as some drivers round it.
+class ScriptedDevice : public PicCapture
+{
+public:
+    explicit ScriptedDevice(double readBackOffset, bool opens = true) : offset(readBackOffset), opensOk(opens) {}
+    bool isOpened() const override { return opened; }
+    bool set(int id, double value) override
+    {
+        requests.emplace_back(id, value);
+        properties[id] = value;
+        return true;
+    }
+    double get(int id) const override
+    {
+        const auto it = properties.find(id);
+        const double value = it == properties.end() ? 0 : it->second;
+        return id == cv::CAP_PROP_EXPOSURE ? value + offset : value;
+    }
+    std::vector<std::pair<int, double>> requests;
+
+protected:
+    bool OpenDevice() override
+    {
+        opened = opensOk;
+        return opened;
+    }
+
+private:
+    double offset;
+    bool opensOk;
+    bool opened = false;
+    std::map<int, double> properties;
+};
+
+std::vector<wxString> DrainLog()
+{
+    std::vector<wxString> lines;
+    wxString text;
+    while (LogQueue().Pop(text))
+        lines.push_back(text);
+    return lines;
+}
+
+} // namespace
+
+TEST(PicCapture, OpenRequestsSizeRateAndManualExposureThenProbes)
+{
+    DrainLog();
+    ScriptedDevice camera(0);
+    ASSERT_TRUE(camera.OpenCamera());
+    const std::vector<std::pair<int, double>> expected = {
+        {cv::CAP_PROP_FRAME_WIDTH, 640}, {cv::CAP_PROP_FRAME_HEIGHT, 480}, {cv::CAP_PROP_FPS, 30},
+        {cv::CAP_PROP_AUTO_EXPOSURE, 0}, {cv::CAP_PROP_EXPOSURE, -1},      {cv::CAP_PROP_EXPOSURE, -5}};
+    EXPECT_EQ(camera.requests, expected);
+    EXPECT_EQ(DrainLog(), std::vector<wxString>{"Camera supports hardware exposure control"});
+}
+
+TEST(PicCapture, ARoundedReadBackEndsTheProbeSilently)
+{
+    DrainLog();
+    ScriptedDevice camera(0.25);
+    ASSERT_TRUE(camera.OpenCamera()); // still a camera with exposure control
+    EXPECT_EQ(camera.requests.size(), 5u);
+    EXPECT_TRUE(DrainLog().empty());
+}
+
+TEST(PicCapture, ACameraThatDoesNotOpenIsNotConfigured)
+{
+    ScriptedDevice camera(0, false);
+    EXPECT_FALSE(camera.OpenCamera());
+    EXPECT_TRUE(camera.requests.empty());
+}
