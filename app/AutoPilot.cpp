@@ -59,6 +59,20 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
     }, deadline.GetId());
     frame->SetJobObserver([this](int result) { OnJobDone(result); });
+    // A window closed by hand ends the run; nothing may reach it afterwards.
+    frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame) {
+            frame = nullptr;
+            if (!finished) {
+                finished = true;
+                message = "the window was closed";
+                std::fprintf(stderr, "tracewise: %s\n", message.c_str());
+            }
+            ticker.Stop();
+            deadline.Stop();
+        }
+        event.Skip();
+    });
     phaseStart = wxGetLocalTimeMillis();
     ticker.Start(50);
     deadline.StartOnce(static_cast<int>(options.timeoutSeconds * 1000));
@@ -121,7 +135,7 @@ void AutoPilot::PressRun()
 
 void AutoPilot::OnTick(wxTimerEvent&)
 {
-    if (finished)
+    if (finished || frame == nullptr)
         return;
     Machine* machine = frame->GetMachine();
     VideoThread* thread = frame->GetVideoThread();
@@ -228,5 +242,6 @@ void AutoPilot::Finish(bool success, const std::string& text)
     deadline.Stop();
     if (!success)
         std::fprintf(stderr, "tracewise: %s\n", text.c_str());
-    frame->CallAfter([f = frame] { f->Close(true); });
+    if (frame != nullptr)
+        frame->CallAfter([f = frame] { f->Close(true); });
 }
