@@ -8,6 +8,7 @@
 
 #include "util/LogQueue.h"
 #include "util/PointData.h"
+#include "vision/CameraCalibration.h"
 
 namespace {
 
@@ -216,10 +217,12 @@ float EdgeFollower::LookAheadFactor() const
 bool EdgeFollower::ClosesOnStart(double distance)
 {
     const double change = distance - lastDistance;
+    if (distance > RAY_SAMPLES / calibration->GetScale())
+        leftStart = true;
     // The distance was falling and rises again close to the start. Measured
     // against the larger of the rise and the last fall, so a closest approach
     // that falls between two frames still closes.
-    if (change > 0 && lastChange < 0 && distance < 10 * std::max(change, -lastChange))
+    if (leftStart && change > 0 && lastChange < 0 && distance < 10 * std::max(change, -lastChange))
         return true;
     lastDistance = distance;
     lastChange = change;
@@ -267,6 +270,7 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         startPoint = here;
         lastDistance = -1.0e17;
         lastChange = 0;
+        leftStart = false;
     } else if (ClosesOnStart(startPoint.Distance(here))) {
         StopTracking();
         outline->closed = true;

@@ -52,6 +52,9 @@ public:
     Coord2D startPoint;
     double lastDistance = 0;
     double lastChange = 0;
+    // The trace has been farther from its start than the rays reach; until
+    // then a wobble near the start must not close the outline.
+    bool leftStart = false;
     Point trace[TRACE_SIZE];
 
 private:

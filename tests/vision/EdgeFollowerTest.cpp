@@ -155,6 +155,7 @@ TEST_F(Follower, ClosingTestOnDistancesToTheStart)
     for (const Case& c : cases) {
         follower.lastDistance = -1.0e17;
         follower.lastChange = 0;
+        follower.leftStart = true; // a lap that has gone round
         int closed = -1;
         for (size_t i = 0; i < c.distances.size() && closed < 0; ++i) {
             if (follower.ClosesOnStart(c.distances[i]))
@@ -162,6 +163,22 @@ TEST_F(Follower, ClosingTestOnDistancesToTheStart)
         }
         EXPECT_EQ(closed, c.closesAt) << c.distances.size();
     }
+}
+
+TEST_F(Follower, AWobbleNearTheStartDoesNotClose)
+{
+    // Scale 8: the rays reach 50 / 8 = 6.25 units. Back and forth close to the
+    // start, as a slow first few frames do, is no lap.
+    calibration.SetAngleScale(0, 8);
+    follower.lastDistance = -1.0e17;
+    follower.lastChange = 0;
+    follower.leftStart = false;
+    for (double d : {0.5, 0.3, 0.35, 0.2, 0.6})
+        EXPECT_FALSE(follower.ClosesOnStart(d)) << d;
+    // Once the trace has been away, coming back closes it.
+    for (double d : {3.0, 7.0, 4.0, 1.0})
+        EXPECT_FALSE(follower.ClosesOnStart(d)) << d;
+    EXPECT_TRUE(follower.ClosesOnStart(1.2));
 }
 
 TEST_F(Follower, ARunGoesRoundASquareAndCloses)
