@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/LogQueue.h"
+#include "tests/support/QueuedLog.h"
 #include "video/PicCapture.h"
 
 namespace {
@@ -42,36 +42,27 @@ private:
     std::map<int, double> properties;
 };
 
-std::vector<wxString> DrainLog()
-{
-    std::vector<wxString> lines;
-    wxString text;
-    while (LogQueue().Pop(text))
-        lines.push_back(text);
-    return lines;
-}
-
 } // namespace
 
 TEST(PicCapture, OpenRequestsSizeRateAndManualExposureThenProbes)
 {
-    DrainLog();
+    DrainLogQueue();
     ScriptedDevice camera(0);
     ASSERT_TRUE(camera.OpenCamera());
     const std::vector<std::pair<int, double>> expected = {
         {cv::CAP_PROP_FRAME_WIDTH, 640}, {cv::CAP_PROP_FRAME_HEIGHT, 480}, {cv::CAP_PROP_FPS, 30},
         {cv::CAP_PROP_AUTO_EXPOSURE, 0}, {cv::CAP_PROP_EXPOSURE, -1},      {cv::CAP_PROP_EXPOSURE, -5}};
     EXPECT_EQ(camera.requests, expected);
-    EXPECT_EQ(DrainLog(), std::vector<wxString>{"Camera supports hardware exposure control"});
+    EXPECT_EQ(DrainLogQueue(), std::vector<wxString>{"Camera supports hardware exposure control"});
 }
 
 TEST(PicCapture, ARoundedReadBackEndsTheProbeSilently)
 {
-    DrainLog();
+    DrainLogQueue();
     ScriptedDevice camera(0.25);
     ASSERT_TRUE(camera.OpenCamera()); // still a camera with exposure control
     EXPECT_EQ(camera.requests.size(), 5u);
-    EXPECT_TRUE(DrainLog().empty());
+    EXPECT_TRUE(DrainLogQueue().empty());
 }
 
 TEST(PicCapture, ACameraThatDoesNotOpenIsNotConfigured)

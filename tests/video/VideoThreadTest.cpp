@@ -7,7 +7,7 @@
 #include <wx/event.h>
 
 #include "tests/support/FakeMachine.h"
-#include "util/LogQueue.h"
+#include "tests/support/QueuedLog.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
@@ -68,15 +68,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-std::vector<wxString> DrainLog()
-{
-    std::vector<wxString> lines;
-    wxString text;
-    while (LogQueue().Pop(text))
-        lines.push_back(text);
-    return lines;
-}
-
 int Count(const std::vector<wxString>& lines, const wxString& text)
 {
     int n = 0;
@@ -98,7 +89,7 @@ VirtualCameraOptions FastCamera()
 class VideoThreadFixture : public testing::Test
 {
 protected:
-    void SetUp() override { DrainLog(); }
+    void SetUp() override { DrainLogQueue(); }
 
     void StartThread(VideoJobs jobs = VideoJobs())
     {
@@ -130,7 +121,7 @@ TEST_F(VideoThreadFixture, FramesFlowAndTheCameraOpeningIsLogged)
     const auto opens = sink.Opens();
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0], 1);
-    const auto log = DrainLog();
+    const auto log = DrainLogQueue();
     EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
     EXPECT_EQ(Count(log, "Camera supports hardware exposure control"), 1);
     VideoThread* thread = backReference.load();
@@ -149,7 +140,7 @@ TEST_F(VideoThreadFixture, LostCameraIsLoggedOnceAndTheNextOneRestartsTheJobs)
     rig.SetOnline(false);
     rig.SetFrameSize(200, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    auto log = DrainLog();
+    auto log = DrainLogQueue();
     EXPECT_EQ(Count(log, "Lost connection to camera"), 1);
     EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
 
@@ -163,7 +154,7 @@ TEST_F(VideoThreadFixture, LostCameraIsLoggedOnceAndTheNextOneRestartsTheJobs)
             return thread->picture.IsOk() && thread->picture.GetWidth() == 200;
         },
         5000));
-    log = DrainLog();
+    log = DrainLogQueue();
     EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
     EXPECT_EQ(Count(log, "Lost connection to camera"), 0);
 }
@@ -173,12 +164,12 @@ TEST_F(VideoThreadFixture, NoCameraLogsNothingAndStopsPromptly)
     rig.SetOnline(false);
     StartThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_TRUE(DrainLog().empty());
+    EXPECT_TRUE(DrainLogQueue().empty());
     const auto asked = std::chrono::steady_clock::now();
     backReference.load()->Delete();
     ASSERT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(800));
-    EXPECT_TRUE(DrainLog().empty());
+    EXPECT_TRUE(DrainLogQueue().empty());
     EXPECT_EQ(sink.Frames(), 0);
 }
 

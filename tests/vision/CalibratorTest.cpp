@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tests/support/FakeMachine.h"
-#include "util/LogQueue.h"
+#include "tests/support/QueuedLog.h"
 #include "vision/CameraCalibration.h"
 #include "vision/Calibrator.h"
 
@@ -17,9 +17,7 @@ class CalibratorFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        wxString text;
-        while (LogQueue().Pop(text)) {
-        }
+        DrainLogQueue();
         job.Start(cv::Mat(480, 640, CV_8UC3), nullptr, &machine, &calibration);
     }
     // A bright mask with a dark disc.
@@ -29,14 +27,7 @@ protected:
         cv::circle(mask, centre, radius, cv::Scalar(0), cv::FILLED);
         return mask;
     }
-    std::vector<wxString> Log()
-    {
-        std::vector<wxString> lines;
-        wxString text;
-        while (LogQueue().Pop(text))
-            lines.push_back(text);
-        return lines;
-    }
+    std::vector<wxString> Log() { return DrainLogQueue(); }
 
     FakeMachine machine;
     CameraCalibration calibration;
