@@ -22,6 +22,7 @@ void DescribeStartOptions(wxCmdLineParser& parser)
     parser.AddOption("", "cam-fps", "virtual camera: frames per second (default 30)",
                      wxCMD_LINE_VAL_DOUBLE);
     parser.AddOption("", "cam-size", "virtual camera: frame size WxH (default 640x480)");
+    parser.AddOption("", "usbcnc-folder", "folder of the USBCNC client library (instead of the installation's)");
     parser.AddSwitch("", "auto-calibrate", "calibrate without a person, then exit");
     parser.AddOption("", "auto-trace", "calibrate if needed, trace the part, save it to FILE and exit");
     parser.AddOption("", "start", "machine position X,Y near the part's edge to trace from (default: the built-in scene's)");
@@ -86,6 +87,9 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
         !ReadPoint(parser, "mark", options.markGiven, options.markX, options.markY, error) ||
         !ReadPoint(parser, "start", options.startGiven, options.startX, options.startY, error))
         return false;
+    wxString usbcncFolder;
+    if (parser.Found("usbcnc-folder", &usbcncFolder))
+        options.usbcncFolder = usbcncFolder.utf8_string();
     options.autoCalibrate = parser.Found("auto-calibrate");
     wxString traceFile;
     if (parser.Found("auto-trace", &traceFile))

@@ -17,6 +17,7 @@ struct StartOptions
     VirtualCameraOptions camera;
     std::string sceneFile;      // empty: the built-in scene
     double scenePixelsPerUnit = 10;
+    std::string usbcncFolder;   // non-empty: the USBCNC library's folder, not the registry's
 
     // Unattended runs: calibrate (and trace) as a user would, then exit.
     bool autoCalibrate = false;

@@ -16,10 +16,12 @@
 #include "app/DxfWriter.h"
 #include "app/PictureFit.h"
 #include "controls/ControlPanel.h"
-#include "machine/MachinePanel.h"
-#include "units/UnitTrans.h"
+#include "machine/MachMachine.h"
 #include "machine/Machine.h"
+#include "machine/MachinePanel.h"
 #include "machine/SimMachine.h"
+#include "machine/USBCNCMachine.h"
+#include "units/UnitTrans.h"
 #include "util/LogQueue.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
@@ -235,6 +237,10 @@ void tracewiseFrame::CreateMachineLink()
         mach3Item->Check(true);
     if (startOptions.simulate)
         machine = new SimMachine();
+    else if (machineType == 1)
+        machine = new USBCNCMachine(SystemRegistry(), startOptions.usbcncFolder);
+    else
+        machine = new MachMachine();
 }
 
 void tracewiseFrame::StartVideo()

@@ -41,7 +41,7 @@ cv::Point2d VirtualScene::BuiltInMark()
 
 cv::Point2d VirtualScene::BuiltInStart()
 {
-    return {-34, 0};
+    return {-31, 0};
 }
 
 std::vector<cv::Point2d> VirtualScene::BuiltInPartOutline()

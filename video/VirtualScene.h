@@ -23,7 +23,8 @@ struct VirtualScene
     // round calibration mark of diameter 4 units well below it.
     static VirtualScene BuiltIn();
     // The machine position of the built-in scene's mark, and a start point on
-    // the background a few units left of the part's edge.
+    // the background a unit left of the part's edge, where a user brings the
+    // camera before pressing Run.
     static cv::Point2d BuiltInMark();
     static cv::Point2d BuiltInStart();
 
