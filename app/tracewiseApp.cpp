@@ -11,6 +11,7 @@
 
 #include "app/AutoPilot.h"
 #include "app/tracewiseFrame.h"
+#include "update/UpdateCheck.h"
 
 wxString WithTrailingSeparator(const wxString& path)
 {
@@ -86,14 +87,18 @@ bool tracewiseApp::OnInit()
     if (icon.IsOk())
         mainFrame->SetIcon(icon);
     mainFrame->SetTitle(GetAppName());
+    updateChecker = new WebUpdateDialog(mainFrame);
     if (startOptions.Unattended())
         autoPilot = new AutoPilot(mainFrame, startOptions);
+    else
+        updateChecker->CheckForUpdates(false);
     return true;
 }
 
 void tracewiseApp::CheckForUpdates()
 {
-    // The update checker is created by start-up; nothing to ask without it.
+    if (updateChecker != nullptr)
+        updateChecker->CheckForUpdates(true);
 }
 
 int tracewiseApp::OnRun()
@@ -108,10 +113,17 @@ int tracewiseApp::OnExit()
 {
     delete autoPilot;
     autoPilot = nullptr;
+    delete updateChecker;
+    updateChecker = nullptr;
     if (!exitCommand.empty()) {
         LaunchExitCommand(exitCommand);
         exitCommand.clear();
     }
     delete wxConfigBase::Set(nullptr);
     return wxApp::OnExit();
+}
+
+tracewiseApp* RunningApp()
+{
+    return dynamic_cast<tracewiseApp*>(wxTheApp);
 }

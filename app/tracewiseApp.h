@@ -9,6 +9,7 @@
 #include "app/StartOptions.h"
 
 class AutoPilot;
+class WebUpdateDialog;
 class tracewiseFrame;
 
 class tracewiseApp : public wxApp
@@ -30,6 +31,7 @@ public:
     wxString GetExitCommand() const { return exitCommand; }
 
     tracewiseFrame* GetMainFrame() const { return mainFrame; }
+    WebUpdateDialog* GetUpdateChecker() const { return updateChecker; }
 
 protected:
     // Where the program's own files are: the directory of the executable.
@@ -44,9 +46,13 @@ private:
     tracewiseFrame* mainFrame = nullptr;
     StartOptions startOptions;
     AutoPilot* autoPilot = nullptr;
+    WebUpdateDialog* updateChecker = nullptr;
 };
 
 wxDECLARE_APP(tracewiseApp);
+
+// The running application, or nullptr where there is none (tests without one).
+tracewiseApp* RunningApp();
 
 // Appends the platform's path separator unless the path already ends in one.
 wxString WithTrailingSeparator(const wxString& path);

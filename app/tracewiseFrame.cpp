@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include "app/AboutDialog.h"
 #include "app/CleanupDialog.h"
 #include "app/DxfWriter.h"
 #include "app/PictureFit.h"
@@ -225,7 +226,11 @@ void tracewiseFrame::ConnectHandlers()
          inchItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ClearDrawing(); }, clearItem->GetId());
     Bind(wxEVT_MENU, &tracewiseFrame::OnSave, this, saveItem->GetId());
-    Bind(wxEVT_MENU, [](wxCommandEvent&) { wxGetApp().CheckForUpdates(); }, updateItem->GetId());
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+        if (tracewiseApp* app = RunningApp())
+            app->CheckForUpdates();
+    }, updateItem->GetId());
+    Bind(wxEVT_MENU, &tracewiseFrame::OnAbout, this, aboutItem->GetId());
 }
 
 void tracewiseFrame::CreateMachineLink()
@@ -429,4 +434,11 @@ void tracewiseFrame::ClearDrawing()
 {
     saveItem->Enable(false);
     drawing.Clear();
+}
+
+void tracewiseFrame::OnAbout(wxCommandEvent&)
+{
+    AboutDialog dialog(this);
+    dialog.CentreOnParent(wxBOTH);
+    dialog.ShowModal();
 }

@@ -112,6 +112,7 @@ private:
     wxMenuItem* inchItem = nullptr;
     wxMenuItem* updateItem = nullptr;
     wxMenuItem* aboutItem = nullptr;
+    void OnAbout(wxCommandEvent& event);
 
     StartOptions startOptions;
     Machine* machine = nullptr;

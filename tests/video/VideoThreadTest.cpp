@@ -145,15 +145,18 @@ TEST_F(VideoThreadFixture, LostCameraIsLoggedOnceAndTheNextOneRestartsTheJobs)
     EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
 
     rig.SetOnline(true);
-    ASSERT_TRUE(WaitFor([thread] { return thread->GetEdgeJob()->width == 200; }, 5000));
-    EXPECT_EQ(thread->GetCalibrationJob()->width, 200);
-    EXPECT_EQ(thread->GetCalibrationJob()->height, 100);
+    // The jobs are started before the first picture of the connection is
+    // handed over under the picture lock, so once that picture is seen the
+    // jobs' sizes can be read.
     ASSERT_TRUE(WaitFor(
         [thread] {
             wxMutexLocker lock(thread->pictureLock);
             return thread->picture.IsOk() && thread->picture.GetWidth() == 200;
         },
         5000));
+    EXPECT_EQ(thread->GetEdgeJob()->width, 200);
+    EXPECT_EQ(thread->GetCalibrationJob()->width, 200);
+    EXPECT_EQ(thread->GetCalibrationJob()->height, 100);
     log = DrainLogQueue();
     EXPECT_EQ(Count(log, "Camera opened and running..."), 1);
     EXPECT_EQ(Count(log, "Lost connection to camera"), 0);

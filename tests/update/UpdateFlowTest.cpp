@@ -1,0 +1,418 @@
+// The update as a user meets it, against a real HTTP server on the loopback
+// address: the check, the selection dialog, the download with progress, the
+// verified installers, the batch and script, and every way it can fail.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+
+#include "app/AboutDialog.h"
+#include "app/tracewiseFrame.h"
+#include "tests/support/GuiTestSupport.h"
+#include "tests/support/QueuedLog.h"
+#include "update/Signature.h"
+#include "update/UpdateCheck.h"
+#include "update/UpdateProgress.h"
+#include "update/SelectUpdateDlg.h"
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The update server, a Python http.server of our own, for one test.
+class UpdateServer
+{
+public:
+    explicit UpdateServer(const std::string& folder)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            // Nothing of the test's own output stays open in the server.
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            execl("/usr/bin/python3", "python3", TRACEWISE_SOURCE "/tests/update/update_server.py", folder.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* f = fdopen(out[0], "r");
+        if (f != nullptr && std::fscanf(f, "%d", &port) != 1)
+            port = 0;
+        if (f != nullptr)
+            std::fclose(f);
+    }
+    ~UpdateServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
+    int port = 0;
+
+private:
+    pid_t pid = -1;
+};
+
+// Lets the update's own dialogs run, presses a button in the selection
+// dialog, and answers and records message boxes.
+class UpdateDialogs : public wxModalDialogHook
+{
+public:
+    explicit UpdateDialogs(int press = wxID_OK, int messageAnswer = wxID_OK) : button(press), answer(messageAnswer)
+    {
+        Register();
+    }
+    ~UpdateDialogs() override { Unregister(); }
+
+    std::vector<wxString> messages;
+    std::vector<wxString> progressLabels; // file and time labels, once under way
+    int selections = 0, progresses = 0;
+    wxString shotPrefix;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            messages.push_back(box->GetMessage());
+            return answer;
+        }
+        if (dynamic_cast<SelectUpdateDlg*>(dialog) != nullptr) {
+            ++selections;
+            const int id = button;
+            const wxString shot = shotPrefix;
+            dialog->CallAfter([dialog, id, shot] {
+                if (!shot.empty())
+                    SaveWindowShot(dialog, shot + "-selection");
+                wxWindow* target = id == wxID_ANY ? FindLaterButton(dialog) : dialog->FindWindow(id);
+                wxCommandEvent click(wxEVT_BUTTON, target->GetId());
+                click.SetEventObject(target);
+                target->GetEventHandler()->ProcessEvent(click);
+            });
+            return wxID_NONE;
+        }
+        if (auto* progress = dynamic_cast<UpdateProgress*>(dialog)) {
+            ++progresses;
+            const wxString shot = shotPrefix;
+            dialog->CallAfter([this, progress, shot] {
+                PumpEvents(700);
+                if (!shot.empty())
+                    SaveWindowShot(progress, shot + "-progress");
+                progressLabels = {progress->GetFileLabel(), progress->GetTimeLabel()};
+            });
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    static wxWindow* FindLaterButton(wxWindow* dialog)
+    {
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && b->GetLabel().Contains("later"))
+                return b;
+        return nullptr;
+    }
+    int button;
+    int answer;
+};
+
+// An installer that writes a file into the folder given by /D=, as a real
+// one installs into the program directory.
+std::string FakeInstaller(const std::string& tag)
+{
+    return "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in /D=*) dir=\"${a#/D=}\";; esac; done\n"
+           "[ \"$1\" = /S ] || exit 3\necho " + tag + " > \"${dir}installed-" + tag + ".txt\"\n";
+}
+
+struct UpdateFlow : ::testing::Test
+{
+    std::string programDir, serverDir, privateKey;
+    std::unique_ptr<UpdateServer> server;
+
+    void SetUp() override
+    {
+        char p[] = "/tmp/tracewise-program-XXXXXX";
+        char s[] = "/tmp/tracewise-server-XXXXXX";
+        programDir = std::string(mkdtemp(p)) + "/";
+        serverDir = mkdtemp(s);
+        wxFileName::Mkdir(programDir + "Resources", 0700, wxPATH_MKDIR_FULL);
+        privateKey = serverDir + "-key.pem";
+        std::string error;
+        ASSERT_TRUE(MakeKeyPair(privateKey, programDir + "Resources/update-key.pem", error)) << error;
+        server = std::make_unique<UpdateServer>(serverDir);
+        ASSERT_GT(server->port, 0);
+        GetTestApp().programDirOverride = programDir;
+        wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
+        DrainLogQueue();
+    }
+
+    void TearDown() override
+    {
+        StopSimulation();
+        GetTestApp().programDirOverride.clear();
+        GetTestApp().launched.clear();
+        GetTestApp().SetExitCommand("");
+        server.reset();
+        wxFileName::Rmdir(programDir, wxPATH_RMDIR_RECURSIVE);
+        wxFileName::Rmdir(serverDir, wxPATH_RMDIR_RECURSIVE);
+        std::remove(privateKey.c_str());
+        wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
+    }
+
+    void Installed(const std::string& updateUrl, const std::string& version = "1.0")
+    {
+        WriteFile(programDir + "tracewise.ver", "[Update]\nupdateURL=" + updateUrl + "\nversion=" + version + "\n");
+    }
+
+    // The server offers version 2.0 whose installer is at installerPath.
+    void Offer(const std::string& installerPath, const std::string& notes = "Faster tracing.")
+    {
+        WriteFile(serverDir + "/update.ini", "[Linux/tracewise]\nversion=2.0\nurl=" + server->Url(installerPath) +
+                                                 "\nnotes=" + notes + "\n");
+    }
+
+    void Publish(const std::string& name, const std::string& content, bool sign = true)
+    {
+        WriteFile(serverDir + "/" + name, content);
+        std::string error;
+        if (sign)
+            ASSERT_TRUE(SignFile(serverDir + "/" + name, privateKey, serverDir + "/" + name + ".sig", error)) << error;
+    }
+
+    // Starts the program and runs a check as the Help menu does.
+    void Check()
+    {
+        ASSERT_NE(StartSimulation(""), nullptr);
+        GetTestApp().CheckForUpdates();
+        WebUpdateDialog* checker = GetTestApp().GetUpdateChecker();
+        ASSERT_TRUE(PumpUntil([checker] { return !checker->IsBusy(); }, 90000));
+        PumpEvents(100);
+    }
+
+    std::string UpdateDir() const { return TestUserDir().utf8_string() + "/Update/"; }
+    bool BatchLeft() const { return wxFileExists(UpdateDir() + "DoUpdate.bat") || wxFileExists(UpdateDir() + "DoUpdate.sh"); }
+};
+
+} // namespace
+
+TEST_F(UpdateFlow, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramEnds)
+{
+    Installed(server->Url("update.ini"));
+    // Slow enough to watch the progress dialog at work.
+    Offer("slow/tracewise-setup.sh");
+    const std::string installer = FakeInstaller("main") + "# " + std::string(400000, '#') + "\n";
+    Publish("tracewise-setup.sh", installer);
+    UpdateDialogs dialogs(wxID_OK);
+    dialogs.shotPrefix = "update";
+    Check();
+    EXPECT_EQ(dialogs.selections, 1);
+    EXPECT_EQ(dialogs.progresses, 1);
+    ASSERT_EQ(dialogs.progressLabels.size(), 2u);
+    EXPECT_EQ(dialogs.progressLabels[0], "Downloading tracewise-setup.sh");
+    EXPECT_TRUE(dialogs.progressLabels[1].StartsWith("Time remaining :")) << dialogs.progressLabels[1];
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+    EXPECT_EQ(GetTestApp().GetMainFrame(), nullptr) << "the program closes for the installation";
+
+    const std::string batch = Slurp(UpdateDir() + "DoUpdate.bat");
+    EXPECT_NE(batch.find("\"" + UpdateDir() + "tracewise-setup.sh\"/S /D=" + programDir + "\r\n"), std::string::npos)
+        << batch;
+    const wxString command = GetTestApp().GetExitCommand();
+    EXPECT_EQ(command, "/bin/sh \"" + UpdateDir() + "DoUpdate.sh\"");
+    EXPECT_EQ(Slurp(UpdateDir() + "tracewise-setup.sh"), installer);
+
+    // The program ends; the script installs and empties the update folder.
+    ASSERT_EQ(std::system(command.utf8_str()), 0);
+    EXPECT_EQ(Slurp(programDir + "installed-main.txt"), "main\n");
+    wxArrayString left;
+    wxDir::GetAllFiles(UpdateDir(), &left, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_TRUE(left.empty()) << left[0];
+}
+
+TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(UpdateFlow&)> arrange;
+        std::string message; // the message box
+        std::string logged;  // a queued log line that must appear, if any
+    } cases[] = {
+        {"a tampered installer",
+         [](UpdateFlow& f) {
+             f.Offer("setup.sh");
+             f.Publish("setup.sh", FakeInstaller("main"));
+             WriteFile(f.serverDir + "/setup.sh", FakeInstaller("evil"));
+         },
+         "Download failed on file:\nURL/setup.sh", ""},
+        {"a missing signature",
+         [](UpdateFlow& f) {
+             f.Offer("setup.sh");
+             f.Publish("setup.sh", FakeInstaller("main"), false);
+         },
+         "Download failed on file:\nURL/setup.sh.sig", ""},
+        {"an empty installer",
+         [](UpdateFlow& f) {
+             f.Offer("setup.sh");
+             f.Publish("setup.sh", "");
+         },
+         "Download failed on file:\nURL/setup.sh", "Output FILE stream size is wrong"},
+        {"fewer bytes than announced",
+         [](UpdateFlow& f) {
+             f.Publish("setup.sh", FakeInstaller("main"));
+             f.Offer("short/setup.sh");
+         },
+         "Download failed on file:\nURL/short/setup.sh", "Output FILE stream size is wrong"},
+        {"a connection dropped mid-download",
+         [](UpdateFlow& f) {
+             f.Publish("setup.sh", FakeInstaller("main") + std::string(100000, '#'));
+             f.Offer("drop/setup.sh");
+         },
+         "Download failed on file:\nURL/drop/setup.sh", "DOWNLOAD ABORTED"},
+        {"an unreachable server", [](UpdateFlow& f) { f.Installed("http://127.0.0.1:9/update.ini"); },
+         "Unable to connect to update server", ""},
+        {"a malformed address", [](UpdateFlow& f) { f.Installed("http//no host here"); },
+         "Unable to connect to update server", "Malformed update server URL:http//no host here"},
+        {"a garbage answer", [](UpdateFlow& f) { f.Installed(f.server->Url("garbage")); }, "No updates found", ""},
+        {"a very large answer", [](UpdateFlow& f) { f.Installed(f.server->Url("huge")); },
+         "Unable to connect to update server", "Update server answer too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -f '" + serverDir + "'/*").c_str());
+        Installed(server->Url("update.ini"));
+        c.arrange(*this);
+        UpdateDialogs dialogs(wxID_OK);
+        Check();
+        std::string expected = c.message;
+        const size_t at = expected.find("URL/");
+        if (at != std::string::npos)
+            expected.replace(at, 4, server->Url(""));
+        EXPECT_NE(std::find(dialogs.messages.begin(), dialogs.messages.end(), wxString(expected)),
+                  dialogs.messages.end())
+            << (dialogs.messages.empty() ? wxString("no message") : dialogs.messages.front());
+        if (!c.logged.empty()) {
+            // The machine pane moves queued lines into the log pane.
+            tracewiseFrame* frame = GetTestApp().GetMainFrame();
+            ASSERT_NE(frame, nullptr);
+            EXPECT_TRUE(PumpUntil([&] { return frame->GetLogControl()->GetValue().Contains(c.logged); }, 3000))
+                << c.logged << " not in:\n" << frame->GetLogControl()->GetValue();
+        }
+        EXPECT_FALSE(BatchLeft());
+        EXPECT_EQ(GetTestApp().GetExitCommand(), "");
+        EXPECT_NE(GetTestApp().GetMainFrame(), nullptr) << "the program goes on";
+        StopSimulation();
+        GetTestApp().launched.clear();
+        wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
+        DrainLogQueue();
+    }
+}
+
+TEST_F(UpdateFlow, CancelRemembersTheVersionAndTheNextAutomaticCheckDoesNotOfferIt)
+{
+    Installed(server->Url("update.ini"));
+    Offer("setup.sh");
+    Publish("setup.sh", FakeInstaller("main"));
+    {
+        UpdateDialogs dialogs(wxID_CANCEL);
+        Check();
+        EXPECT_EQ(dialogs.selections, 1);
+        EXPECT_EQ(dialogs.messages, std::vector<wxString>{"No updates found"});
+    }
+    EXPECT_EQ(ReadStoredSetting("/Update/tracewise"), "2.0");
+    StopSimulation();
+    // "Ask me later" remembers nothing.
+    WriteSettingsFile("");
+    {
+        UpdateDialogs dialogs(wxID_ANY);
+        Check();
+        EXPECT_EQ(dialogs.selections, 1);
+    }
+    EXPECT_EQ(ReadStoredSetting("/Update/tracewise"), "");
+}
+
+TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOrDeleted)
+{
+    Installed(server->Url("update.ini"));
+    const std::string updateDir = UpdateDir();
+    for (int answer : {wxID_NO, wxID_YES}) {
+        SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
+        wxFileName::Mkdir(updateDir, 0700, wxPATH_MKDIR_FULL);
+        WriteFile(updateDir + "DoUpdate.bat", "@echo off\r\n");
+        WriteFile(updateDir + "DoUpdate.sh", "exit 0\n");
+        WriteFile(updateDir + "setup.sh", "installer");
+        UpdateDialogs dialogs(wxID_CANCEL, answer);
+        // The check at start-up finds the batch first.
+        StartSimulation("");
+        PumpEvents(200);
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_EQ(dialogs.messages.front(), "A failed update has been detected.\nDo you want to try running it again?");
+        if (answer == wxID_YES) {
+            EXPECT_EQ(GetTestApp().GetExitCommand(), "/bin/sh \"" + updateDir + "DoUpdate.sh\"");
+            EXPECT_TRUE(PumpUntil([] { return GetTestApp().GetMainFrame() == nullptr; }, 5000));
+            EXPECT_TRUE(wxFileExists(updateDir + "DoUpdate.bat"));
+            EXPECT_EQ(dialogs.selections, 0) << "the check stops there";
+        } else {
+            EXPECT_FALSE(wxFileExists(updateDir + "DoUpdate.bat"));
+            EXPECT_TRUE(wxFileExists(updateDir + "setup.sh")) << "only the batch goes";
+            EXPECT_EQ(GetTestApp().GetExitCommand(), "");
+            EXPECT_NE(GetTestApp().GetMainFrame(), nullptr);
+        }
+        StopSimulation();
+        GetTestApp().SetExitCommand("");
+    }
+}
+
+TEST_F(UpdateFlow, TheAboutBoxShowsTheInstalledVersion)
+{
+    for (const std::string version : {"2.1.4", ""}) {
+        if (version.empty())
+            wxRemoveFile(programDir + "tracewise.ver");
+        else
+            Installed("", version);
+        tracewiseFrame* frame = StartSimulation("");
+        ASSERT_NE(frame, nullptr);
+        {
+            AboutDialog about(frame);
+            about.CentreOnParent(wxBOTH);
+            const wxRect aboutRect = about.GetScreenRect(), frameRect = frame->GetScreenRect();
+            EXPECT_NEAR(aboutRect.x + aboutRect.width / 2, frameRect.x + frameRect.width / 2, 2);
+            EXPECT_NEAR(aboutRect.y + aboutRect.height / 2, frameRect.y + frameRect.height / 2, 2);
+            about.Show();
+            if (!version.empty())
+                SaveWindowShot(&about, "about");
+            EXPECT_EQ(about.GetVersionText(), "Version " + version);
+            about.Hide();
+        }
+        StopSimulation();
+    }
+}

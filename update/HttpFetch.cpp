@@ -1,0 +1,103 @@
+#include "update/HttpFetch.h"
+
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace {
+
+void InitialiseOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer
+{
+    const std::function<void(int64_t)>* onSize;
+    const std::function<bool(const char*, size_t)>* onData;
+    CURL* curl;
+    bool sizeTold = false;
+    bool stopped = false;
+};
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->sizeTold) {
+        t->sizeTold = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        (*t->onSize)(length > 0 ? static_cast<int64_t>(length) : 0);
+    }
+    if (!(*t->onData)(data, size * count)) {
+        t->stopped = true;
+        return 0; // makes curl stop
+    }
+    return size * count;
+}
+
+} // namespace
+
+bool IsWellFormedUrl(const std::string& url)
+{
+    InitialiseOnce();
+    CURLU* parsed = curl_url();
+    bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (ok && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        const std::string s = scheme;
+        ok = (s == "http" || s == "https") && host[0] != '\0';
+    } else {
+        ok = false;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
+bool FetchUrl(const std::string& url, const FetchOptions& options, const std::function<void(int64_t)>& onSize,
+              const std::function<bool(const char*, size_t)>& onData, std::string& error)
+{
+    if (!IsWellFormedUrl(url)) {
+        error = "malformed address";
+        return false;
+    }
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        error = "cannot start a transfer";
+        return false;
+    }
+    Transfer transfer{&onSize, &onData, curl};
+    char message[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.timeoutSeconds);
+    // A server that sends nothing for the time-out is given up.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.timeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, options.failOnHttpError ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    const CURLcode result = curl_easy_perform(curl);
+    if (result == CURLE_OK && !transfer.sizeTold) {
+        // An empty body: the size is known now.
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        onSize(length > 0 ? static_cast<int64_t>(length) : 0);
+    }
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK) {
+        error = transfer.stopped ? "stopped" : (message[0] != '\0' ? message : curl_easy_strerror(result));
+        return false;
+    }
+    return true;
+}

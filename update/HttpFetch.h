@@ -1,0 +1,22 @@
+// Fetching an address over HTTP or HTTPS with libcurl, chunk by chunk; each
+// wait for the server is bounded by 30 seconds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Whether the text is an http or https address that can be fetched.
+bool IsWellFormedUrl(const std::string& url);
+
+struct FetchOptions
+{
+    bool failOnHttpError = false; // an error status fails instead of giving its page
+    long timeoutSeconds = 30;
+};
+
+// Fetches url. onSize is told the announced size (0 when none) once the
+// headers are in; onData gets each chunk and returns false to stop. True when
+// the whole body arrived; otherwise false with the reason.
+bool FetchUrl(const std::string& url, const FetchOptions& options, const std::function<void(int64_t)>& onSize,
+              const std::function<bool(const char*, size_t)>& onData, std::string& error);

@@ -1,0 +1,172 @@
+#include "update/Installer.h"
+
+#include <wx/app.h>
+#include <wx/dir.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include "update/AppAccess.h"
+#include "update/Signature.h"
+
+#ifndef __WINDOWS__
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const char* const BATCH_NAME = "DoUpdate.bat";
+const char* const SCRIPT_NAME = "DoUpdate.sh";
+
+// A text in single quotes for a POSIX shell.
+wxString ShellQuoted(const wxString& text)
+{
+    wxString quoted = text;
+    quoted.Replace("'", "'\\''");
+    return "'" + quoted + "'";
+}
+
+bool WriteText(const wxString& path, const wxString& text)
+{
+    wxFFile file(path, "wb");
+    if (!file.IsOpened())
+        return false;
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    const bool written = file.Write(utf8.data(), utf8.length()) == utf8.length();
+    return file.Close() && written;
+}
+
+wxString ProgramFile(const wxString& programDir, const wxString& appName)
+{
+#ifdef __WINDOWS__
+    return programDir + appName + ".exe";
+#else
+    return programDir + appName;
+#endif
+}
+
+} // namespace
+
+wxString GetUpdateDir(bool prepare)
+{
+    const wxString dir = UserDir() + "/Update/";
+    if (prepare) {
+        wxLogNull quiet; // failures here are ignored
+        if (wxDirExists(dir) && !wxRmdir(dir) && wxFileExists(dir + BATCH_NAME)) {
+            wxRemoveFile(dir + BATCH_NAME);
+            wxRemoveFile(dir + SCRIPT_NAME);
+        }
+        wxFileName::Mkdir(dir, 0777, wxPATH_MKDIR_FULL);
+    }
+    return dir;
+}
+
+wxString SignaturePath(const wxString& installerPath)
+{
+    return installerPath + ".sig";
+}
+
+wxString PublisherKeyPath(const wxString& programDir)
+{
+    return programDir + "Resources/update-key.pem";
+}
+
+wxString InstallBatchText(const std::vector<UpdateData>& packages, const wxString& updateDir,
+                          const wxString& programDir, const wxString& appName)
+{
+    wxString backslashed = updateDir;
+    backslashed.Replace("/", "\\");
+    wxString text = "@echo off\r\necho Installing files\r\n";
+    for (const UpdateData& p : packages) {
+        if (!p.selected)
+            continue;
+        text += "echo Installing " + p.name + "\r\n";
+        text += "\"" + p.downloadPath + "\"/S /D=" + programDir + "\r\n";
+        text += "IF %ERRORLEVEL% NEQ 0 goto endit\r\n";
+    }
+    text += "start \"\" \"" + programDir + appName + ".exe\"\r\n";
+    text += "del \"" + backslashed + "*.*\" /F /Q\r\n";
+    text += ":endit\r\n";
+    return text;
+}
+
+wxString InstallScriptText(const std::vector<UpdateData>& packages, const wxString& updateDir,
+                           const wxString& programDir, const wxString& appName)
+{
+    wxString text = "#!/bin/sh\n";
+    text += "echo Installing files\n";
+    for (const UpdateData& p : packages) {
+        if (!p.selected)
+            continue;
+        text += "echo " + ShellQuoted("Installing " + p.name) + "\n";
+        text += "chmod +x " + ShellQuoted(p.downloadPath) + " || exit 1\n";
+        text += ShellQuoted(p.downloadPath) + " /S " + ShellQuoted("/D=" + programDir) + " || exit 1\n";
+    }
+    text += ShellQuoted(ProgramFile(programDir, appName)) + " > /dev/null 2>&1 &\n";
+    text += "rm -rf " + ShellQuoted(updateDir) + "* " + ShellQuoted(updateDir) + ".[!.]*\n";
+    return text;
+}
+
+bool CheckFailedUpdate()
+{
+    const wxString batch = GetUpdateDir(false) + BATCH_NAME;
+    if (!wxFileExists(batch))
+        return false;
+    const int answer = wxMessageBox(_("A failed update has been detected.\nDo you want to try running it again?"),
+                                    wxTheApp->GetAppName(), wxYES_NO | wxICON_QUESTION);
+    if (answer == wxYES) {
+#ifdef __WINDOWS__
+        SetExitCommand("\"" + batch + "\"");
+#else
+        SetExitCommand("/bin/sh \"" + GetUpdateDir(false) + SCRIPT_NAME + "\"");
+#endif
+        if (wxWindow* top = wxTheApp->GetTopWindow())
+            top->Close(true);
+        return true;
+    }
+    wxRemoveFile(batch);
+    wxRemoveFile(GetUpdateDir(false) + SCRIPT_NAME);
+    return false;
+}
+
+bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadList& downloads)
+{
+    const wxString programDir = ProgramDir();
+    const wxString keyFile = PublisherKeyPath(programDir);
+    for (const UpdateData& p : packages) {
+        if (!p.selected || p.listIndex < 0)
+            continue;
+        std::string error;
+        if (!VerifyFileSignature(p.downloadPath.utf8_string(), SignaturePath(p.downloadPath).utf8_string(),
+                                 keyFile.utf8_string(), error)) {
+            wxLogMessage("Installer not verified: %s", wxString::FromUTF8(error));
+            const wxString source =
+                static_cast<size_t>(p.listIndex) < downloads.size() ? downloads[static_cast<size_t>(p.listIndex)].source
+                                                                    : p.server.url;
+            wxMessageBox(_("Download failed on file:\n") + source, wxTheApp->GetAppName(),
+                         wxOK | wxICON_EXCLAMATION);
+            return false;
+        }
+    }
+    const wxString updateDir = GetUpdateDir(false);
+    const wxString appName = wxTheApp->GetAppName();
+    const wxString scriptPath = updateDir + SCRIPT_NAME;
+    if (!WriteText(updateDir + BATCH_NAME, InstallBatchText(packages, updateDir, programDir, appName)) ||
+        !WriteText(scriptPath, InstallScriptText(packages, updateDir, programDir, appName))) {
+        wxLogMessage("Unable to write the installer batch in %s", updateDir);
+        wxRemoveFile(updateDir + BATCH_NAME);
+        wxRemoveFile(scriptPath);
+        return false;
+    }
+#ifdef __WINDOWS__
+    wxString backslashed = updateDir;
+    backslashed.Replace("/", "\\");
+    SetExitCommand("\"" + backslashed + BATCH_NAME + "\"");
+#else
+    chmod(scriptPath.utf8_str(), 0700);
+    SetExitCommand("/bin/sh \"" + scriptPath + "\"");
+#endif
+    return true;
+}

@@ -1,0 +1,43 @@
+// Installing downloaded updates once the program has ended: "DoUpdate.bat"
+// for the Windows command interpreter and, beside it, "DoUpdate.sh" with the
+// same steps for a POSIX shell. Installers run only once their signatures
+// have been checked against the publisher's key.
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+#include "update/VersionInfo.h"
+
+struct DownloadFile
+{
+    wxString source;
+    wxString path;
+};
+using DownloadList = std::vector<DownloadFile>;
+
+// The update folder: the user directory + "/Update/". With prepare, a
+// left-over batch is removed and the folder created.
+wxString GetUpdateDir(bool prepare);
+
+// A batch left by an installation that did not complete: asks whether to run
+// it again. True when it is scheduled and the program is closing.
+bool CheckFailedUpdate();
+
+// Verifies every selected package's installer, writes the batch and the
+// script, and sets the exit command. False, with the download failure
+// message shown and nothing written, when an installer fails verification.
+bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadList& downloads);
+
+// The text of the batch (CR LF line ends) and of the script, for the selected packages.
+wxString InstallBatchText(const std::vector<UpdateData>& packages, const wxString& updateDir,
+                          const wxString& programDir, const wxString& appName);
+wxString InstallScriptText(const std::vector<UpdateData>& packages, const wxString& updateDir,
+                           const wxString& programDir, const wxString& appName);
+
+// The signature of an installer is at its address + ".sig" and is
+// downloaded beside it under its path + ".sig".
+wxString SignaturePath(const wxString& installerPath);
+// The publisher's public key, installed below the program directory.
+wxString PublisherKeyPath(const wxString& programDir);

@@ -1,0 +1,40 @@
+// Package version records: the installed one from a package's version file,
+// and the update server's.
+#pragma once
+
+#include <wx/string.h>
+
+class wxConfigBase;
+
+struct VersionInfo
+{
+    wxString version;
+    wxString depends;
+    wxString maxVer;
+    wxString minVer;
+    wxString url;
+    wxString notes;
+    bool exists = false;
+};
+
+// Reads the record in group (relative to the current path) and returns to
+// the current path. Missing keys stay empty.
+void ReadVersionInfo(wxConfigBase& config, const wxString& group, VersionInfo& info);
+
+// Whether dotted version a is higher than b ('1.10' > '1.9', '1.2.1' > '1.2',
+// '1.2' is not > '1.2.0').
+bool IsNewerVersion(const wxString& a, const wxString& b);
+
+struct UpdateData
+{
+    VersionInfo local;
+    VersionInfo server;
+    wxString name;
+    wxString downloadPath;
+    bool selected = true;
+    bool available = false;
+    int listIndex = -1;
+
+    // The record the package will have if the user confirms.
+    const VersionInfo& Resulting() const { return selected ? server : local; }
+};
