@@ -86,6 +86,8 @@ public:
     unsigned char* Data() const { return data.load(); }
 
 private:
+    bool Map(const std::string& name, size_t size, bool create);
+
     struct Handle;
     std::unique_ptr<Handle> handle;
     // Read by the sampler thread while the link's tick maps the block.

@@ -255,38 +255,27 @@ SharedBlock::~SharedBlock()
 
 bool SharedBlock::Open(const std::string& name, size_t size)
 {
-    Close();
-    const int fd = shm_open(SharedName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || info.st_size < static_cast<off_t>(size)) {
-        close(fd);
-        return false;
-    }
-    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        close(fd);
-        return false;
-    }
-    handle->fd = fd;
-    handle->size = size;
-    data = static_cast<unsigned char*>(view);
-    return true;
+    return Map(name, size, false);
 }
 
 bool SharedBlock::Create(const std::string& name, size_t size)
 {
-    Close();
     // An existing block of ours is taken over, as a Windows mapping still
     // held open by a client would be: a client that mapped it before keeps
     // seeing the same block.
-    const int fd = shm_open(SharedName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return Map(name, size, true);
+}
+
+bool SharedBlock::Map(const std::string& name, size_t size, bool create)
+{
+    Close();
+    const int fd = shm_open(SharedName(name).c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0)
         return false;
     struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() ||
-        (info.st_size < static_cast<off_t>(size) && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    const bool small = fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(size);
+    // Only a block of our own user's is used; a creator grows a small one.
+    if (info.st_uid != geteuid() || (small && (!create || ftruncate(fd, static_cast<off_t>(size)) != 0))) {
         close(fd);
         return false;
     }

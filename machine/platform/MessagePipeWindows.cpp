@@ -305,23 +305,20 @@ SharedBlock::~SharedBlock()
 
 bool SharedBlock::Open(const std::string& name, size_t size)
 {
-    Close();
-    handle->mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, MappingName(name).c_str());
-    if (handle->mapping == nullptr)
-        return false;
-    data = static_cast<unsigned char*>(MapViewOfFile(handle->mapping, FILE_MAP_ALL_ACCESS, 0, 0, size));
-    if (data.load() == nullptr) {
-        Close();
-        return false;
-    }
-    return true;
+    return Map(name, size, false);
 }
 
 bool SharedBlock::Create(const std::string& name, size_t size)
 {
+    return Map(name, size, true);
+}
+
+bool SharedBlock::Map(const std::string& name, size_t size, bool create)
+{
     Close();
-    handle->mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                         static_cast<DWORD>(size), MappingName(name).c_str());
+    handle->mapping = create ? CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                  static_cast<DWORD>(size), MappingName(name).c_str())
+                             : OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, MappingName(name).c_str());
     if (handle->mapping == nullptr)
         return false;
     data = static_cast<unsigned char*>(MapViewOfFile(handle->mapping, FILE_MAP_ALL_ACCESS, 0, 0, size));

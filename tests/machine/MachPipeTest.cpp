@@ -179,8 +179,9 @@ TEST_F(PipeToStandIn, AFullReplyQueueDropsTheRest)
 {
     for (int i = 0; i < 600; ++i)
         plugin.SendRaw(std::vector<unsigned char>{8, 0, 0, 0, 2, 0, 0, 0});
-    // The reader has taken every reply once the stand-in's last one is in.
-    std::this_thread::sleep_for(500ms);
+    // Every reply is written, and the reader has a moment to take them in.
+    ASSERT_TRUE(WaitFor([this] { return plugin.PendingReplies() == 0; }, 10000ms));
+    std::this_thread::sleep_for(300ms);
     int queued = 0;
     MachMessage reply;
     while (pipe.PopReply(reply))

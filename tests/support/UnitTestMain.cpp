@@ -1,5 +1,7 @@
 // Entry point of the tests that need no display: the toolkit's base library
 // is initialised (timers, threads, strings) without any window.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -11,5 +13,14 @@ int main(int argc, char** argv)
     if (!toolkit.IsOk())
         return 2;
     wxLog::SetActiveTarget(new wxLogStderr());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_THREAD__)
+    // The video thread is detached: the toolkit ends it and forgets it on its
+    // own, and the ordering of its last use of the toolkit's internal mutexes
+    // before their destruction at exit is not visible to ThreadSanitizer
+    // (uninstrumented library). Leave without destroying them; every test has
+    // run and reported by now.
+    std::_Exit(result);
+#endif
+    return result;
 }

@@ -298,3 +298,33 @@ TEST(InstallerSignature, OnlyTheUntouchedFileWithItsSignaturePasses)
     EXPECT_FALSE(VerifyFileSignature(file, file + ".sig", pub, error)) << "tampered";
     wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
 }
+
+TEST(DownloadThread, CopiesFileAddressesAndFailsOnEmptyOnes)
+{
+    const std::string dir = wxFileName::GetTempDir().utf8_string() + "/tracewise-dl-" + std::to_string(getpid());
+    wxFileName::Mkdir(dir, 0700, wxPATH_MKDIR_FULL);
+    std::ofstream(dir + "/source.bin") << std::string(5000, 'z');
+    std::ofstream(dir + "/empty.bin").close();
+    wxEvtHandler handler;
+    auto* thread = new wxDownloadThread(&handler);
+    ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    auto download = [&](const std::string& source, const std::string& target) {
+        while (!thread->IsIdle())
+            wxMilliSleep(10);
+        thread->SetFile(source, target);
+        thread->BeginDownload();
+        while (thread->IsBusy() || !thread->IsIdle())
+            wxMilliSleep(10);
+        return thread->Succeeded();
+    };
+    EXPECT_TRUE(download("file://" + dir + "/source.bin", dir + "/copy.bin"));
+    std::ifstream copy(dir + "/copy.bin", std::ios::binary | std::ios::ate);
+    EXPECT_EQ(copy.tellg(), 5000);
+    EXPECT_FALSE(download("file://" + dir + "/empty.bin", dir + "/copy2.bin"));
+    EXPECT_FALSE(download("file://" + dir + "/missing.bin", dir + "/copy3.bin"));
+    EXPECT_FALSE(download("http//not an address", dir + "/copy4.bin"));
+    thread->Delete();
+    delete thread;
+    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+}

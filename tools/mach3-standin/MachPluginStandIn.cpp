@@ -86,6 +86,12 @@ void MachPluginStandIn::SendRaw(const std::vector<unsigned char>& bytes)
     outgoing.push_back(bytes);
 }
 
+size_t MachPluginStandIn::PendingReplies() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return outgoing.size();
+}
+
 void MachPluginStandIn::SetPosition(const Position& at)
 {
     std::lock_guard<std::mutex> guard(lock);

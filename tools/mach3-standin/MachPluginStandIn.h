@@ -41,6 +41,8 @@ public:
     bool Busy();
     // Sends these bytes to the link as one message, as they are.
     void SendRaw(const std::vector<unsigned char>& bytes);
+    // Messages handed to SendRaw or answered but not yet written.
+    size_t PendingReplies() const;
     void SetPosition(const Position& at);
     Position GetPosition() const;
     // Every message received, in order, as received.

@@ -151,6 +151,17 @@ bool ParseLine(const std::string& line)
     return true;
 }
 
+// Copies a text into a caller's buffer, cut to fit; returns its full length.
+int CopyOut(const std::string& text, char* buffer, int size)
+{
+    if (size > 0) {
+        const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<int>(text.size());
+}
+
 } // namespace
 
 EXPORT int CNCAPI_CALL CncConnectServer(const char* iniFile)
@@ -278,12 +289,7 @@ EXPORT int StandInCallCount(const char* name)
 EXPORT int StandInCallLog(char* buffer, int size)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (size > 0) {
-        const size_t n = std::min(machine.log.size(), static_cast<size_t>(size - 1));
-        std::memcpy(buffer, machine.log.data(), n);
-        buffer[n] = '\0';
-    }
-    return static_cast<int>(machine.log.size());
+    return CopyOut(machine.log, buffer, size);
 }
 
 EXPORT void StandInClearCallLog()
@@ -303,12 +309,7 @@ EXPORT void StandInLastTracking(double* velocities, int* flags)
 EXPORT int StandInLastLine(char* buffer, int size)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (size > 0) {
-        const size_t n = std::min(machine.lastLine.size(), static_cast<size_t>(size - 1));
-        std::memcpy(buffer, machine.lastLine.data(), n);
-        buffer[n] = '\0';
-    }
-    return static_cast<int>(machine.lastLine.size());
+    return CopyOut(machine.lastLine, buffer, size);
 }
 
 EXPORT int StandInOverlaps()
