@@ -3,6 +3,8 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "util/LogQueue.h"
+
 USBCNCMachine::USBCNCMachine()
 {
     Open(SystemRegistry(), "");
@@ -18,13 +20,14 @@ void USBCNCMachine::Open(RegistryReader& registry, const std::string& installLoc
     std::string location = installLocation;
     if (location.empty()) {
         const USBCNCInstall install = FindUSBCNCInstall(registry);
+        // Queued for the log pane: the link is made before the window's log exists.
         if (!install.uninstallKeyFound)
-            wxLogMessage("Unable to find uninstall key");
+            QueueLogText("Unable to find uninstall key");
         location = install.location;
     }
     Start(20);
     if (!link.Load(location))
-        wxLogMessage("%s", _("Unable to find USBCNC"));
+        QueueLogText(_("Unable to find USBCNC"));
 }
 
 USBCNCMachine::~USBCNCMachine()

@@ -3,6 +3,7 @@
 #include <wx/datetime.h>
 #include <wx/ffile.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/uri.h>
 
 #include "update/HttpFetch.h"
@@ -117,6 +118,8 @@ bool wxDownloadThread::DownloadFromUrl(wxFFile& output, bool& opened, wxString& 
 
 wxThread::ExitCode wxDownloadThread::Entry()
 {
+    // File errors are reported as the download's reason, not as log pop-ups.
+    wxLogNull quiet;
     while (!TestDestroy()) {
         if (Status() == -1) {
             waiting = true;

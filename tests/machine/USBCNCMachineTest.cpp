@@ -5,6 +5,7 @@
 #include "machine/USBCNCMachine.h"
 #include "tests/machine/USBCNCStandIn.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/QueuedLog.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ TEST(USBCNCMachine, WithoutAnInstallationItSaysSoAndStaysUnavailable)
 {
     LogCapture log;
     EmptyRegistry registry;
+    DrainLogQueue();
     USBCNCMachine link(registry, "");
-    EXPECT_EQ(log.Messages(), (std::vector<wxString>{"Unable to find uninstall key", "Unable to find USBCNC"}));
+    EXPECT_EQ(DrainLogQueue(), (std::vector<wxString>{"Unable to find uninstall key", "Unable to find USBCNC"}));
     link.Notify();
     link.Notify();
     EXPECT_EQ(log.Count("Not connected to machine"), 1);
@@ -37,6 +39,7 @@ TEST(USBCNCMachine, AnIncompleteLibraryNeverConnectsAndSaysNothingMore)
     StandInHooks hooks("standin-incomplete");
     LogCapture log;
     EmptyRegistry registry;
+    DrainLogQueue();
     {
         USBCNCMachine link(registry, StandInFolder("standin-incomplete"));
         for (int i = 0; i < 5; ++i)
@@ -44,6 +47,7 @@ TEST(USBCNCMachine, AnIncompleteLibraryNeverConnectsAndSaysNothingMore)
         EXPECT_FALSE(link.IsLinkOpen());
     }
     EXPECT_EQ(log.Messages(), (std::vector<wxString>{"Not connected to machine"}));
+    EXPECT_TRUE(DrainLogQueue().empty());
     EXPECT_EQ(hooks.CallLog(), "");
 }
 
