@@ -106,8 +106,8 @@ bool USBCNCLink::IsMoving()
     std::lock_guard<std::mutex> guard(callLock);
     if (!serverConnected.load())
         return false;
-    const int state = StateLocked();
-    return state >= CNC_STATE_READY && state >= CNC_STATE_MOVING;
+    // Moving implies connected and ready: 6 and above is also 2 and above.
+    return StateLocked() >= CNC_STATE_MOVING;
 }
 
 bool USBCNCLink::SetVelocity(const Coord3D& v)
