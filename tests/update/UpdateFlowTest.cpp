@@ -205,8 +205,9 @@ struct UpdateFlow : ::testing::Test
     {
         WriteFile(serverDir + "/" + name, content);
         std::string error;
-        if (sign)
+        if (sign) {
             ASSERT_TRUE(SignFile(serverDir + "/" + name, privateKey, serverDir + "/" + name + ".sig", error)) << error;
+        }
     }
 
     // Starts the program and runs a check as the Help menu does.
