@@ -402,6 +402,8 @@ TEST_F(UpdateFlow, TheAboutBoxShowsTheInstalledVersion)
             Installed("", version);
         tracewiseFrame* frame = StartSimulation("");
         ASSERT_NE(frame, nullptr);
+        // The window manager places and sizes the main window first.
+        PumpUntil([frame] { return frame->IsShownOnScreen() && frame->GetScreenRect().width > 200; }, 5000);
         {
             AboutDialog about(frame);
             about.CentreOnParent(wxBOTH);
