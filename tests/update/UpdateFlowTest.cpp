@@ -247,7 +247,10 @@ TEST_F(UpdateFlow, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramE
     const std::string batch = Slurp(UpdateDir() + "DoUpdate.bat");
     EXPECT_NE(batch.find("\"" + UpdateDir() + "tracewise-setup.sh\"/S /D=" + programDir + "\r\n"), std::string::npos)
         << batch;
-    const wxString command = GetTestApp().GetExitCommand();
+    // The application ends and starts its exit command.
+    GetTestApp().OnExit();
+    ASSERT_EQ(GetTestApp().launched.size(), 1u);
+    const wxString command = GetTestApp().launched[0];
     EXPECT_EQ(command, "/bin/sh \"" + UpdateDir() + "DoUpdate.sh\"");
     EXPECT_EQ(Slurp(UpdateDir() + "tracewise-setup.sh"), installer);
 
@@ -382,6 +385,8 @@ TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOrDeleted)
             EXPECT_TRUE(PumpUntil([] { return GetTestApp().GetMainFrame() == nullptr; }, 5000));
             EXPECT_TRUE(wxFileExists(updateDir + "DoUpdate.bat"));
             EXPECT_EQ(dialogs.selections, 0) << "the check stops there";
+            GetTestApp().OnExit();
+            EXPECT_EQ(GetTestApp().launched, std::vector<wxString>{"/bin/sh \"" + updateDir + "DoUpdate.sh\""});
         } else {
             EXPECT_FALSE(wxFileExists(updateDir + "DoUpdate.bat"));
             EXPECT_TRUE(wxFileExists(updateDir + "setup.sh")) << "only the batch goes";
