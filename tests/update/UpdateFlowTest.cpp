@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
@@ -58,6 +59,8 @@ public:
             // Nothing of the test's own output stays open in the server.
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, 2);
+            // A test that dies does not leave its server behind.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             execl("/usr/bin/python3", "python3", TRACEWISE_SOURCE "/tests/update/update_server.py", folder.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
