@@ -29,6 +29,15 @@ bool FillAddress(const std::string& name, sockaddr_un& address)
     return true;
 }
 
+// A message socket and the address it is to use for this pipe name; -1
+// when the name does not fit or no socket can be made.
+int NewSocket(const std::string& name, sockaddr_un& address)
+{
+    if (!FillAddress(name, address))
+        return -1;
+    return socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+}
+
 bool PeerIsOurUser(int fd)
 {
     ucred peer{};
@@ -110,9 +119,7 @@ bool MessagePipeClient::Open(const std::string& name)
     if (old >= 0)
         close(old);
     sockaddr_un address;
-    if (!FillAddress(name, address))
-        return false;
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = NewSocket(name, address);
     if (fd < 0)
         return false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !PeerIsOurUser(fd)) {
@@ -161,9 +168,7 @@ bool MessagePipeServer::Create(const std::string& name)
 {
     Destroy();
     sockaddr_un address;
-    if (!FillAddress(name, address))
-        return false;
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = NewSocket(name, address);
     if (fd < 0)
         return false;
     unlink(address.sun_path); // a socket left by a server that died
