@@ -29,6 +29,12 @@ private:
     double origin;
 };
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 TEST(DelayLine, SetDelayTruncatesAndClamps)
@@ -59,18 +65,20 @@ TEST(DelayLine, DelayedPositionLagsBySetDelay)
     for (const int delay : {40, 150}) {
         machine.SetDelay(delay);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay + 100)); // filled once
-        std::vector<double> lags;
+        // Medians, since a loaded machine may hold the sampler back for a
+        // moment and any single reading may then be off.
+        std::vector<double> lags, velocities;
         for (int i = 0; i < 25; ++i) {
             const Coord3D delayed = machine.GetDelayedPosition();
             lags.push_back(machine.GetPosition().x - delayed.x);
+            velocities.push_back(machine.GetVelocity().x);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
-        std::sort(lags.begin(), lags.end());
-        const double median = lags[lags.size() / 2];
+        const double median = Median(lags);
         EXPECT_GE(median, delay - 1.5) << "delay " << delay;
         EXPECT_LE(median, delay + 2.0) << "delay " << delay;
         // Velocity from the delay line: one unit per millisecond.
-        EXPECT_NEAR(machine.GetVelocity().x, 1000.0, 60.0);
+        EXPECT_NEAR(Median(velocities), 1000.0, 60.0) << "delay " << delay;
     }
 }
 
