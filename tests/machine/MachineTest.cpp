@@ -23,6 +23,9 @@ class ClockMachine : public FakeMachine
 {
 public:
     explicit ClockMachine(double start) : origin(start) {}
+    // The sampler calls GetPosition: it must stop before this object's
+    // destruction begins.
+    ~ClockMachine() override { StopSampler(); }
     Coord3D GetPosition() override { return Coord3D(static_cast<float>(NowMs() - origin), 0, 0); }
 
 private:

@@ -305,6 +305,12 @@ TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
              f.Offer("drop/setup.sh");
          },
          "Download failed on file:\nURL/drop/setup.sh", "DOWNLOAD ABORTED"},
+        {"more bytes than announced",
+         [](UpdateFlow& f) {
+             f.Publish("setup.sh", FakeInstaller("main") + std::string(100000, '#'));
+             f.Offer("over/setup.sh");
+         },
+         "Download failed on file:\nURL/over/setup.sh", ""},
         {"an unreachable server", [](UpdateFlow& f) { f.Installed("http://127.0.0.1:9/update.ini"); },
          "Unable to connect to update server", ""},
         {"a malformed address", [](UpdateFlow& f) { f.Installed("http//no host here"); },
@@ -342,6 +348,18 @@ TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
         wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
         DrainLogQueue();
     }
+
+    // After all that, the next check finds and fetches the update.
+    std::system(("rm -f '" + serverDir + "'/*").c_str());
+    Installed(server->Url("update.ini"));
+    Offer("setup.sh");
+    Publish("setup.sh", FakeInstaller("main"));
+    UpdateDialogs dialogs(wxID_OK);
+    Check();
+    EXPECT_EQ(dialogs.selections, 1);
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+    EXPECT_TRUE(BatchLeft());
+    EXPECT_EQ(Slurp(UpdateDir() + "setup.sh"), FakeInstaller("main"));
 }
 
 TEST_F(UpdateFlow, CancelRemembersTheVersionAndTheNextAutomaticCheckDoesNotOfferIt)

@@ -3,6 +3,7 @@
 address, plus addresses that misbehave the way real servers can:
   /short/NAME  announces more bytes than it sends, then closes
   /drop/NAME   sends half of the file, then closes
+  /over/NAME   announces half of the file, sends all of it, then closes
   /slow/NAME   sends the file in small pieces over about two seconds
   /huge        an answer of two megabytes
   /garbage     bytes that are no settings text
@@ -39,6 +40,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         elif path.startswith("/drop/"):
             body = self.file_bytes(path[len("/drop/"):])
             self.send_raw(body[: len(body) // 2], len(body))
+            self.close_connection = True
+        elif path.startswith("/over/"):
+            body = self.file_bytes(path[len("/over/"):])
+            self.send_raw(body, len(body) // 2)
             self.close_connection = True
         elif path.startswith("/slow/"):
             body = self.file_bytes(path[len("/slow/"):])

@@ -8,42 +8,13 @@
 
 #include "tests/support/FakeMachine.h"
 #include "tests/support/QueuedLog.h"
+#include "tests/support/VideoEventSink.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
 #include "vision/ImageProcessor.h"
 
 namespace {
-
-// Collects the events the thread posts, on the posting thread.
-class EventSink : public wxEvtHandler
-{
-public:
-    void QueueEvent(wxEvent* event) override
-    {
-        std::unique_ptr<wxEvent> owned(event);
-        std::lock_guard<std::mutex> guard(lock);
-        if (event->GetEventType() == VIDEO_FRAME_EVENT)
-            ++frames;
-        else if (event->GetEventType() == CAMERA_OPEN_EVENT)
-            opens.push_back(static_cast<wxCommandEvent*>(event)->GetInt());
-    }
-    int Frames()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return frames;
-    }
-    std::vector<int> Opens()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return opens;
-    }
-
-private:
-    std::mutex lock;
-    int frames = 0;
-    std::vector<int> opens;
-};
 
 // A job that keeps the machine moving while it runs.
 class DrivingJob : public ImageProcessor
@@ -106,7 +77,7 @@ protected:
         }
     }
 
-    EventSink sink;
+    VideoEventSink sink;
     FakeMachine machine;
     VirtualCameraRig rig{VirtualScene::BuiltIn(), FastCamera(), [this] { return machine.GetPosition(); }};
     std::atomic<VideoThread*> backReference{nullptr};
