@@ -5,11 +5,13 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 #include <wx/crt.h>
 
 #include "app/AutoPilot.h"
+#include "app/SettingsFile.h"
 #include "app/tracewiseFrame.h"
 #include "update/UpdateCheck.h"
 
@@ -61,10 +63,8 @@ bool tracewiseApp::OnInit()
         wxFileName::Mkdir(userDir, 493, wxPATH_MKDIR_FULL);
     }
 
-    const wxString settingsFile = userDir + GetAppName() + ".ini";
-    auto* config = new wxFileConfig(wxEmptyString, wxEmptyString, settingsFile, wxEmptyString,
-                                    wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
-    delete wxConfigBase::Set(config);
+    wxString settingsProblem;
+    delete wxConfigBase::Set(OpenSettingsFile(userDir + GetAppName() + ".ini", settingsProblem).release());
 
     wxInitAllImageHandlers();
 
@@ -88,6 +88,8 @@ bool tracewiseApp::OnInit()
         mainFrame->SetIcon(icon);
     mainFrame->SetTitle(GetAppName());
     updateChecker = new WebUpdateDialog(mainFrame);
+    if (!settingsProblem.empty())
+        Report(settingsProblem);
     if (startOptions.Unattended())
         autoPilot = new AutoPilot(mainFrame, startOptions);
     else
@@ -119,8 +121,28 @@ int tracewiseApp::OnExit()
         LaunchExitCommand(exitCommand);
         exitCommand.clear();
     }
-    delete wxConfigBase::Set(nullptr);
+    SaveSettings();
     return wxApp::OnExit();
+}
+
+void tracewiseApp::SaveSettings()
+{
+    std::unique_ptr<wxConfigBase> config(wxConfigBase::Set(nullptr));
+    auto* file = dynamic_cast<wxFileConfig*>(config.get());
+    wxString error;
+    if (file != nullptr && !SaveSettingsFile(*file, error))
+        Report(wxString::Format(_("The settings could not be saved: %s"), error));
+    wxLogNull quiet; // the closing write would only repeat a failure reported above
+    config.reset();
+}
+
+void tracewiseApp::Report(const wxString& message)
+{
+    wxFprintf(stderr, "tracewise: %s\n", message);
+    if (mainFrame != nullptr)
+        wxLogWarning("%s", message);
+    if (!startOptions.Unattended())
+        wxMessageBox(message, GetAppName(), wxOK | wxICON_WARNING, mainFrame);
 }
 
 tracewiseApp* RunningApp()

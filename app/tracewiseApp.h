@@ -40,6 +40,12 @@ protected:
     virtual void LaunchExitCommand(const wxString& command);
 
 private:
+    // Writes the settings file and lets the settings go; a failure is reported.
+    void SaveSettings();
+    // Tells the user of a problem: on the error output, in the log pane while
+    // there is one, and in a message box unless the run is unattended.
+    void Report(const wxString& message);
+
     wxString exitCommand;
     wxString userDir;
     wxString programDir;

@@ -1,3 +1,8 @@
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <wx/config.h>
 #include <wx/filename.h>
@@ -13,6 +18,19 @@
 #include "tests/support/GuiTestSupport.h"
 
 namespace {
+
+std::string ReadFileText(const wxString& path)
+{
+    std::ifstream in(path.utf8_string(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFileText(const wxString& path, const std::string& text)
+{
+    std::ofstream(path.utf8_string(), std::ios::binary) << text;
+}
 
 void ChooseMenuItem(tracewiseFrame* frame, wxMenuItem* item)
 {
@@ -139,6 +157,66 @@ TEST_F(MainWindow, SettingsFileExistsAfterANormalExit)
     EXPECT_TRUE(wxFileName::FileExists(TestUserDir() + "tracewise.ini"));
     EXPECT_FALSE(ReadStoredSetting("/Window/perspective").empty());
     EXPECT_EQ(ReadStoredSetting("/Window/Main/Width"), "800");
+}
+
+TEST_F(MainWindow, AnUnusableSettingsFileIsKeptAsideAndTheDefaultsApply)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        bool asideIsFolder;
+    } cases[] = {
+        {"lines the reader rejects", [] { WriteSettingsFile("Units=1\n[Window\nnot a setting at all\n"); }, false},
+        {"a folder in its place", [] { wxFileName::Mkdir(TestSettingsFile(), 0700); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            wxLogNull quiet; // whichever of them is not there
+            wxRemoveFile(TestSettingsFile());
+            wxFileName::Rmdir(TestSettingsFile() + ".bad", wxPATH_RMDIR_RECURSIVE);
+            wxRemoveFile(TestSettingsFile() + ".bad");
+        }
+        c.arrange();
+        if (!c.asideIsFolder)
+            ASSERT_FALSE(ReadFileText(TestSettingsFile()).empty());
+
+        DialogRecorder dialogs;
+        tracewiseFrame* frame = StartProgram();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(dialogs.messages[0].Contains("default settings")) << dialogs.messages[0];
+        EXPECT_TRUE(dialogs.messages[0].Contains(TestSettingsFile() + ".bad")) << dialogs.messages[0];
+        EXPECT_TRUE(frame->GetLogControl()->GetValue().Contains("could not be used"));
+        EXPECT_TRUE(frame->GetMetricItem()->IsChecked()) << "the default units";
+        StopProgram();
+
+        // The user's text is kept, and good settings were written.
+        if (c.asideIsFolder)
+            EXPECT_TRUE(wxFileName::DirExists(TestSettingsFile() + ".bad"));
+        else
+            EXPECT_EQ(ReadFileText(TestSettingsFile() + ".bad"), "Units=1\n[Window\nnot a setting at all\n");
+        EXPECT_FALSE(ReadStoredSetting("/Window/perspective").empty());
+        EXPECT_TRUE(dialogs.messages.size() == 1u) << "nothing more at exit: " << dialogs.messages.back();
+    }
+    wxFileName::Rmdir(TestSettingsFile() + ".bad", wxPATH_RMDIR_RECURSIVE);
+}
+
+TEST_F(MainWindow, SettingsThatCannotBeWrittenAtExitAreReported)
+{
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    // Something takes the file's place while the program runs (a folder that
+    // holds a file, so no file can be renamed onto it).
+    wxRemoveFile(TestSettingsFile());
+    ASSERT_TRUE(wxFileName::Mkdir(TestSettingsFile(), 0700));
+    WriteFileText(TestSettingsFile() + "/inside", "x");
+    DialogRecorder dialogs;
+    StopProgram();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].StartsWith("The settings could not be saved:")) << dialogs.messages[0];
+    wxFileName::Rmdir(TestSettingsFile(), wxPATH_RMDIR_RECURSIVE);
 }
 
 TEST_F(MainWindow, LayoutAndPlacementSurviveARestart)
