@@ -214,6 +214,10 @@ void AutoPilot::OnJobDone(int result)
         Finish(false, "the edge was lost while tracing");
         return;
     }
+    if (result == JOB_LINK_LOST) {
+        Finish(false, "the machine link was lost while tracing");
+        return;
+    }
     if (result != JOB_OUTLINE_CLOSED)
         return;
     if (frame->GetDrawingCount() == 0) {

@@ -360,11 +360,14 @@ void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
 
 void tracewiseFrame::OnJobDone(wxCommandEvent& event)
 {
-    controlPanel->OnJobFinished();
+    controlPanel->OnJobFinished(event.GetInt());
     machinePanel->SetRunning(false);
-    if (event.GetInt() == 1)
+    if (event.GetInt() == JOB_EDGE_LOST)
         wxMessageBox(_("Edge tracing failed"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
-    else if (event.GetInt() == 3)
+    else if (event.GetInt() == JOB_LINK_LOST)
+        wxMessageBox(_("The machine link was lost: the job was stopped"), wxMessageBoxCaptionStr,
+                     wxOK | wxCENTRE);
+    else if (event.GetInt() == JOB_OUTLINE_CLOSED)
         KeepTracedOutline();
     if (jobObserver)
         jobObserver(event.GetInt());

@@ -153,14 +153,14 @@ void ControlPanel::OnModeChanged()
     LoadControls();
 }
 
-void ControlPanel::OnJobFinished()
+void ControlPanel::OnJobFinished(int result)
 {
     if (videoThread == nullptr)
         return;
     if (machinePanel != nullptr)
         machinePanel->SetRunning(false);
     videoThread->running.store(false);
-    if (machinePanel != nullptr && machinePanel->GetMode() == 0) {
+    if (result == JOB_CALIBRATED && machinePanel != nullptr && machinePanel->GetMode() == 0) {
         machinePanel->SetMode(1);
         LoadControls();
     }

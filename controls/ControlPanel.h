@@ -25,7 +25,8 @@ public:
     void SaveControls();
     void ApplyControls();
     void OnModeChanged();
-    void OnJobFinished();
+    // The run ends; a finished calibration moves on to edge following.
+    void OnJobFinished(int result);
     void EnableExposure(bool on);
 
     int GetMode() const { return mode; }

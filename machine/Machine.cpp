@@ -87,6 +87,8 @@ void Machine::SamplePosition()
 
 void Machine::ReportConnection(bool connected)
 {
+    if (connected && stopOwed.exchange(false) && !SetVelocity(Coord3D()))
+        stopOwed.store(true); // refused for now: again on the next report
     const int state = connected ? 1 : 0;
     if (connectionState.exchange(state) == state)
         return;

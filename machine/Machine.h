@@ -36,7 +36,13 @@ public:
     double GetDelay() const;
     Coord3D GetDelayedPosition() const { return delayedPosition.load(std::memory_order_relaxed); }
     int GetConnectionState() const { return connectionState.load(std::memory_order_relaxed); }
+    // Called by the link's tick with what it sees of the connection: logs a
+    // change, and sends a stop that was asked for while the link was down.
     void ReportConnection(bool connected);
+    // The machine may still be moving on a command given before the link
+    // went: it is told to stop as soon as the link is back.
+    void StopWhenReconnected() { stopOwed.store(true); }
+    bool IsStopOwed() const { return stopOwed.load(); }
     void SamplePosition();
 
 protected:
@@ -51,6 +57,7 @@ protected:
 private:
     std::atomic<Coord3D> delayedPosition{Coord3D()};
     std::atomic<int> connectionState{100};
+    std::atomic<bool> stopOwed{false};
     RingBuffer<Coord3D> delayLine;
     std::unique_ptr<PeriodicSampler> sampler;
 };

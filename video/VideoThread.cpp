@@ -200,7 +200,23 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
     const int mean = calibration.ApplyLighting(grey);
 
     const Coord3D delayed = machine->GetDelayedPosition();
-    const bool isRunning = running.load();
+    bool isRunning = running.load();
+    if (!isRunning) {
+        linkLossPosted = false;
+    } else if (linkLossPosted || machine->GetConnectionState() == 0) {
+        // The link went while a job ran: the job ends here (it sees itself
+        // stopped below, until the window ends the run, even if the link is
+        // back by then), and the machine, which may still be moving on the
+        // last command, is stopped when the link is back.
+        isRunning = false;
+        if (!linkLossPosted) {
+            linkLossPosted = true;
+            StopJobMotion();
+            machine->StopWhenReconnected();
+            QueueLogText(_("The machine link was lost: the job was stopped"));
+            Post(JOB_DONE_EVENT, JOB_LINK_LOST);
+        }
+    }
     job->SetMachinePosition(Coord2D(delayed.x, delayed.y), isRunning);
 
     MakeMask(grey, mask, MaskThreshold(mean, brightnessOffset.load()));

@@ -99,4 +99,5 @@ private:
     cv::Mat grey;
     cv::Mat mask;
     std::atomic<bool> inPass{false};
+    bool linkLossPosted = false; // this thread's own: one report per run
 };

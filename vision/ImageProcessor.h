@@ -19,6 +19,9 @@ enum JobResult
     JOB_EDGE_LOST = 1,
     JOB_CALIBRATED = 2,
     JOB_OUTLINE_CLOSED = 3,
+    // Posted by the video thread, not by a job: the machine link went while
+    // the job ran, and the job was stopped.
+    JOB_LINK_LOST = 4,
 };
 
 class ImageProcessor

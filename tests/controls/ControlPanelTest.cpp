@@ -148,15 +148,26 @@ TEST_F(ControlPane, EndOfACalibrationSwitchesToEdgeFollowing)
     PickMode(0);
     machine->SetRunning(true);
     EXPECT_TRUE(thread->running.load());
-    controls->OnJobFinished();
+    controls->OnJobFinished(JOB_CALIBRATED);
     EXPECT_FALSE(thread->running.load());
     EXPECT_EQ(machine->GetMode(), 1);
     EXPECT_EQ(thread->mode.load(), 1);
 
     // The end of an edge-following job leaves the mode alone.
     machine->SetRunning(true);
-    controls->OnJobFinished();
+    controls->OnJobFinished(JOB_OUTLINE_CLOSED);
     EXPECT_EQ(machine->GetMode(), 1);
+    EXPECT_EQ(machine->GetRunButton()->GetLabel(), "Run");
+}
+
+TEST_F(ControlPane, ACalibrationEndedByALostLinkStaysInCalibration)
+{
+    Start(CALIBRATED);
+    PickMode(0);
+    machine->SetRunning(true);
+    controls->OnJobFinished(JOB_LINK_LOST);
+    EXPECT_FALSE(thread->running.load());
+    EXPECT_EQ(machine->GetMode(), 0);
     EXPECT_EQ(machine->GetRunButton()->GetLabel(), "Run");
 }
 

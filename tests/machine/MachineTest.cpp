@@ -108,6 +108,23 @@ TEST(ConnectionReport, FirstReportAlwaysLogsRepeatsDoNot)
     }
 }
 
+TEST(ConnectionReport, AStopOwedIsSentOnceTheLinkTakesIt)
+{
+    FakeMachine machine;
+    machine.ReportConnection(false);
+    machine.StopWhenReconnected();
+    machine.ReportConnection(false);
+    EXPECT_TRUE(machine.Velocities().empty()) << "nothing is sent while the link is down";
+    machine.acceptCommands = false; // back, but not yet taking commands
+    machine.ReportConnection(true);
+    EXPECT_TRUE(machine.IsStopOwed());
+    machine.acceptCommands = true;
+    machine.ReportConnection(true);
+    machine.ReportConnection(true);
+    EXPECT_FALSE(machine.IsStopOwed());
+    EXPECT_EQ(machine.Velocities(), (std::vector<Coord3D>{Coord3D(), Coord3D()})); // refused once, then taken
+}
+
 class Simulator : public testing::Test
 {
 protected:

@@ -171,6 +171,45 @@ TEST_F(VideoThreadFixture, LostPicturesStopAMachineUnderVelocityControl)
     EXPECT_EQ(machine.Velocities().back(), Coord3D());
 }
 
+TEST_F(VideoThreadFixture, ALinkLostMidJobEndsItAndTheMachineIsStoppedWhenTheLinkReturns)
+{
+    VideoJobs jobs;
+    jobs.edge = std::make_unique<DrivingJob>();
+    StartThread(std::move(jobs));
+    VideoThread* thread = backReference.load();
+    thread->GetCalibration().SetAngleScale(0, 10);
+    thread->mode.store(1);
+    machine.ReportConnection(true);
+    thread->running.store(true);
+    ASSERT_TRUE(WaitFor([this] { return !machine.Velocities().empty(); }, 5000));
+    DrainLogQueue();
+
+    machine.ReportConnection(false);
+    ASSERT_TRUE(WaitFor([this] { return !sink.JobResults().empty(); }, 3000));
+    EXPECT_EQ(sink.JobResults(), std::vector<int>{JOB_LINK_LOST});
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+    EXPECT_TRUE(machine.IsStopOwed());
+
+    // The link is back before the window has ended the run: the job stays
+    // stopped, and the owed stop is sent.
+    const size_t sent = machine.Velocities().size();
+    machine.ReportConnection(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(machine.IsStopOwed());
+    const auto afterLoss = machine.Velocities();
+    ASSERT_EQ(afterLoss.size(), sent + 1);
+    EXPECT_EQ(afterLoss.back(), Coord3D());
+    EXPECT_EQ(sink.JobResults().size(), 1u);
+    EXPECT_EQ(Count(DrainLogQueue(), "The machine link was lost: the job was stopped"), 1);
+
+    // The window ends the run; the next run drives the machine again.
+    thread->running.store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    thread->running.store(true);
+    EXPECT_TRUE(WaitFor([this] { return machine.Velocities().back() != Coord3D(); }, 3000));
+    EXPECT_EQ(sink.JobResults().size(), 1u);
+}
+
 TEST_F(VideoThreadFixture, PausedStopsThePicturesAndOutlineIsWithheldWhileRunning)
 {
     StartThread();
