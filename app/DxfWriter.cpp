@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,9 @@ std::string DrawingToDxf(const GrowArray<PointData>& drawing)
         line("1");
         for (int i = 0; i < outline->GetCount(); ++i) {
             const Coord2D* p = outline->GetPoint(i);
+            // A point that is nowhere would make the whole file unreadable.
+            if (!std::isfinite(p->x) || !std::isfinite(p->y))
+                continue;
             line(" 0");
             line("VERTEX");
             line(" 8");

@@ -7,7 +7,8 @@
 #include "util/GrowArray.h"
 #include "util/PointData.h"
 
-// "%f" of the value with a point as the decimal separator whatever the locale.
+// "%f" of a finite value with a point as the decimal separator whatever the
+// locale.
 std::string FormatDxfNumber(double value);
 std::string DrawingToDxf(const GrowArray<PointData>& drawing);
 

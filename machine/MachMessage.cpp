@@ -42,6 +42,18 @@ MachMessage MachGCodeMessage(const std::string& line)
     return m;
 }
 
+bool TakeMachReply(const unsigned char* data, long length, MachMessage& reply)
+{
+    if (length < 8 || length > MACH_MESSAGE_MAX)
+        return false;
+    MachMessage taken;
+    std::memcpy(taken.bytes, data, static_cast<size_t>(length));
+    if (taken.Length() != length)
+        return false;
+    reply = taken;
+    return true;
+}
+
 const char* MachReplyText(const MachMessage& reply)
 {
     const int code = reply.Code();

@@ -38,6 +38,10 @@ MachMessage MachVelocityMessage(double x, double y, double z);
 // A code 10 command carrying one G-code line (longer lines are cut to 255 characters).
 MachMessage MachGCodeMessage(const std::string& line);
 
+// One read from the plug-in's pipe, of `length` bytes (the pipe reports a
+// message's whole length even when it was longer than the buffer): a reply
+// when it is as long as its own length field says, copied into reply.
+bool TakeMachReply(const unsigned char* data, long length, MachMessage& reply);
 // What a received reply means to the user: its log text, or nullptr when it
 // is one of the accepted codes that say nothing.
 const char* MachReplyText(const MachMessage& reply);

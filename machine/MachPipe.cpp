@@ -55,13 +55,14 @@ void MachPipe::StopReader()
 void MachPipe::Entry()
 {
     while (!stopRequested.load() && open.load()) {
-        MachMessage message;
-        const long n = pipe.Read(message.bytes, sizeof message.bytes);
+        unsigned char buffer[MACH_MESSAGE_MAX];
+        const long n = pipe.Read(buffer, sizeof buffer);
         if (n <= 0) {
             Close();
             break;
         }
-        if (n == message.Length())
+        MachMessage message;
+        if (TakeMachReply(buffer, n, message))
             replies.Push(message); // a full queue drops it
     }
     readerRunning = false;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
@@ -104,6 +105,24 @@ TEST_F(Drawing, NumbersAndOpenOutlines)
     drawing.Add(new PointData()); // an outline with no points still has its polyline
     const std::string text = DrawingToDxf(drawing);
     EXPECT_NE(text.find(" 0\nPOLYLINE\n 8\nOutline\n 70\n0\n 66\n1\n 0\nSEQEND\n"), std::string::npos);
+}
+
+TEST_F(Drawing, PointsThatAreNowhereAreLeftOut)
+{
+    auto* outline = new PointData();
+    outline->Append(Coord2D(1, 2));
+    outline->Append(Coord2D(std::nan(""), 3));
+    outline->Append(Coord2D(4, -HUGE_VAL));
+    outline->Append(Coord2D(5, 6));
+    drawing.Add(outline);
+    const std::string text = DrawingToDxf(drawing);
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+    EXPECT_EQ(text.find("inf"), std::string::npos);
+    size_t vertices = 0;
+    for (size_t at = text.find("VERTEX"); at != std::string::npos; at = text.find("VERTEX", at + 1))
+        ++vertices;
+    EXPECT_EQ(vertices, 2u);
+    EXPECT_NE(text.find(" 10\n5.000000\n 20\n6.000000\n"), std::string::npos);
 }
 
 TEST_F(Drawing, WriteReplacesAFileWhole)
