@@ -12,6 +12,7 @@
 #include "app/tracewiseFrame.h"
 #include "machine/Machine.h"
 #include "machine/MachinePanel.h"
+#include "util/ProcessMemory.h"
 #include "video/VideoThread.h"
 #include "video/VirtualScene.h"
 #include "vision/Calibrator.h"
@@ -74,6 +75,7 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         event.Skip();
     });
     phaseStart = wxGetLocalTimeMillis();
+    soakStart = phaseStart;
     ticker.Start(50);
     deadline.StartOnce(static_cast<int>(options.timeoutSeconds * 1000));
 }
@@ -184,6 +186,10 @@ void AutoPilot::OnTick(wxTimerEvent&)
         EnterPhase(Phase::Trace);
         break;
     case Phase::Trace:
+        if (Soaking() && (wxGetLocalTimeMillis() - phaseStart).ToLong() > SOAK_TRACE_LIMIT_MS) {
+            PressRun(); // stops the run
+            SoakTraceEnded("the trace did not close in time");
+        }
         break;
     case Phase::Calibrate:
         if (auto* calibrator = dynamic_cast<Calibrator*>(thread->GetCalibrationJob())) {
@@ -210,12 +216,13 @@ void AutoPilot::OnJobDone(int result)
     }
     if (phase != Phase::Trace)
         return;
-    if (result == JOB_EDGE_LOST) {
-        Finish(false, "the edge was lost while tracing");
-        return;
-    }
-    if (result == JOB_LINK_LOST) {
-        Finish(false, "the machine link was lost while tracing");
+    if (result == JOB_EDGE_LOST || result == JOB_LINK_LOST) {
+        const char* failure = result == JOB_EDGE_LOST ? "the edge was lost while tracing"
+                                                      : "the machine link was lost while tracing";
+        if (Soaking())
+            SoakTraceEnded(failure);
+        else
+            Finish(false, failure);
         return;
     }
     if (result != JOB_OUTLINE_CLOSED)
@@ -231,7 +238,31 @@ void AutoPilot::OnJobDone(int result)
     }
     std::printf("Outline written to %s\n", options.autoTraceFile.c_str());
     std::fflush(stdout);
-    Finish(true, "traced");
+    if (Soaking())
+        SoakTraceEnded(nullptr);
+    else
+        Finish(true, "traced");
+}
+
+void AutoPilot::SoakTraceEnded(const char* failure)
+{
+    const double seconds = (wxGetLocalTimeMillis() - phaseStart).ToDouble() / 1000;
+    ++(failure == nullptr ? soakTraces : soakFailures);
+    if (failure == nullptr)
+        std::printf("soak: trace %d closed in %.1f s, resident %ld KiB\n", soakTraces + soakFailures, seconds,
+                    ResidentKiB());
+    else
+        std::printf("soak: trace %d failed after %.1f s (%s), resident %ld KiB\n", soakTraces + soakFailures,
+                    seconds, failure, ResidentKiB());
+    std::fflush(stdout);
+    if ((wxGetLocalTimeMillis() - soakStart).ToDouble() < options.soakMinutes * 60000) {
+        EnterPhase(Phase::MoveToStart);
+        return;
+    }
+    std::printf("soak: %d traces closed, %d failed, peak resident %ld KiB\n", soakTraces, soakFailures,
+                PeakResidentKiB());
+    std::fflush(stdout);
+    Finish(soakFailures == 0 && soakTraces > 0, soakFailures == 0 ? "soaked" : "traces failed during the soak");
 }
 
 void AutoPilot::Finish(bool success, const std::string& text)

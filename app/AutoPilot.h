@@ -48,6 +48,11 @@ private:
     void SelectMode(int mode);
     void PressRun();
     void Finish(bool success, const std::string& text);
+    // A soak run traces again and again until its time is up.
+    bool Soaking() const { return options.soakMinutes > 0; }
+    void SoakTraceEnded(const char* failure);
+
+    static constexpr long SOAK_TRACE_LIMIT_MS = 300000; // a trace that never closes counts as failed
 
     tracewiseFrame* frame;
     StartOptions options;
@@ -60,4 +65,7 @@ private:
     bool finished = false;
     bool succeeded = false;
     std::string message;
+    wxLongLong soakStart;
+    int soakTraces = 0;
+    int soakFailures = 0;
 };

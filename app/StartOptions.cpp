@@ -1,5 +1,6 @@
 #include "app/StartOptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <wx/cmdline.h>
@@ -28,6 +29,8 @@ void DescribeStartOptions(wxCmdLineParser& parser)
     parser.AddOption("", "start", "machine position X,Y near the part's edge to trace from (default: the built-in scene's)");
     parser.AddOption("", "mark", "machine position X,Y of the calibration mark (default: the built-in scene's)");
     parser.AddOption("", "timeout", "seconds an unattended run may take (default 300)", wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "soak", "with --auto-trace: trace again and again for MINUTES, reporting each trace's "
+                     "time and memory", wxCMD_LINE_VAL_DOUBLE);
 }
 
 namespace {
@@ -84,6 +87,7 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
         !ReadDouble(parser, "cam-noise", 0, 100, cam.noiseSigma, error) ||
         !ReadDouble(parser, "cam-fps", 1, 240, cam.fps, error) ||
         !ReadDouble(parser, "timeout", 1, 86400, options.timeoutSeconds, error) ||
+        !ReadDouble(parser, "soak", 0.1, 10000, options.soakMinutes, error) ||
         !ReadPoint(parser, "mark", options.markGiven, options.markX, options.markY, error) ||
         !ReadPoint(parser, "start", options.startGiven, options.startX, options.startY, error))
         return false;
@@ -94,6 +98,13 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
     wxString traceFile;
     if (parser.Found("auto-trace", &traceFile))
         options.autoTraceFile = traceFile.utf8_string();
+    if (options.soakMinutes > 0 && options.autoTraceFile.empty()) {
+        error = "--soak needs --auto-trace";
+        return false;
+    }
+    if (options.soakMinutes > 0)
+        // Room for the last trace after the soak time.
+        options.timeoutSeconds = std::max(options.timeoutSeconds, options.soakMinutes * 60 + 600);
 
     wxString size;
     if (parser.Found("cam-size", &size)) {

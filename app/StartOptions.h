@@ -27,6 +27,7 @@ struct StartOptions
     bool startGiven = false;
     double startX = 0, startY = 0;
     double timeoutSeconds = 300;
+    double soakMinutes = 0;     // > 0: trace again and again for this long
 
     bool UsesVirtualCamera() const { return simulate || virtualCamera; }
     bool Unattended() const { return autoCalibrate || !autoTraceFile.empty(); }
