@@ -15,8 +15,10 @@
 #include "app/AboutDialog.h"
 #include "app/CleanupDialog.h"
 #include "app/DxfWriter.h"
+#include "app/LinuxCNCSettings.h"
 #include "app/PictureFit.h"
 #include "controls/ControlPanel.h"
+#include "machine/LinuxCNCMachine.h"
 #include "machine/MachMachine.h"
 #include "machine/Machine.h"
 #include "machine/MachinePanel.h"
@@ -191,6 +193,7 @@ void tracewiseFrame::BuildMenus()
     auto* machineMenu = new wxMenu();
     mach3Item = machineMenu->AppendRadioItem(wxID_ANY, _("Use Mach3"));
     edingItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use Eding CNC"));
+    linuxcncItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use LinuxCNC"));
     machineMenu->AppendSeparator();
     metricItem = machineMenu->AppendRadioItem(wxID_ANY, _("Metric units"));
     inchItem = machineMenu->AppendRadioItem(wxID_ANY, _("Inch units"));
@@ -216,10 +219,12 @@ void tracewiseFrame::ConnectHandlers()
     Bind(CAMERA_OPEN_EVENT, [this](wxCommandEvent& event) { controlPanel->EnableExposure(event.GetInt() != 0); });
     Bind(JOB_DONE_EVENT, &tracewiseFrame::OnJobDone, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(false); }, quitItem->GetId());
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 0); },
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 0, 3); },
          mach3Item->GetId());
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 1); },
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 1, 3); },
          edingItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 2, 3); },
+         linuxcncItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 0); },
          metricItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 1); },
@@ -238,14 +243,22 @@ void tracewiseFrame::CreateMachineLink()
     const long machineType = wxConfigBase::Get()->ReadLong("/MachineType", 0);
     if (machineType == 1)
         edingItem->Check(true);
+    else if (machineType == 2)
+        linuxcncItem->Check(true);
     else
         mach3Item->Check(true);
-    if (startOptions.simulate)
+    if (startOptions.simulate) {
         machine = new SimMachine();
-    else if (machineType == 1)
+    } else if (machineType == 1) {
         machine = new USBCNCMachine(SystemRegistry(), startOptions.usbcncFolder);
-    else
+    } else if (machineType == 2) {
+        const tracewiseApp* app = RunningApp();
+        const wxString defaults = (app != nullptr ? app->GetProgramDir() : wxString()) + "Resources" +
+                                  wxFILE_SEP_PATH + "linuxcnc.ini";
+        machine = new LinuxCNCMachine(ReadLinuxCNCSettings(*wxConfigBase::Get(), defaults));
+    } else {
         machine = new MachMachine();
+    }
 }
 
 void tracewiseFrame::StartVideo()
@@ -283,11 +296,13 @@ void tracewiseFrame::StopVideo()
         wxMilliSleep(10);
 }
 
-void tracewiseFrame::ChooseStoredValue(const wxString& key, int value)
+void tracewiseFrame::ChooseStoredValue(const wxString& key, int value, int choices)
 {
     wxConfigBase* config = wxConfigBase::Get();
-    // Values other than 1 mean the first choice, as at start-up.
-    const long stored = config->ReadLong(key, 0) == 1 ? 1 : 0;
+    // Values outside the choices mean the first one, as at start-up.
+    long stored = config->ReadLong(key, 0);
+    if (stored < 0 || stored >= choices)
+        stored = 0;
     if (stored == value)
         return;
     wxMessageBox(_("You must restart for your change to take effect"), wxMessageBoxCaptionStr,

@@ -59,6 +59,7 @@ public:
     wxMenuItem* GetClearItem() const { return clearItem; }
     wxMenuItem* GetMach3Item() const { return mach3Item; }
     wxMenuItem* GetEdingItem() const { return edingItem; }
+    wxMenuItem* GetLinuxCNCItem() const { return linuxcncItem; }
     wxMenuItem* GetMetricItem() const { return metricItem; }
     wxMenuItem* GetInchItem() const { return inchItem; }
     wxMenuItem* GetUpdateItem() const { return updateItem; }
@@ -84,7 +85,9 @@ private:
     void BuildPanes();
     void BuildMenus();
     void ConnectHandlers();
-    void ChooseStoredValue(const wxString& key, int value);
+    // Stores a menu choice (0 .. choices - 1) and asks for a restart when it
+    // changed.
+    void ChooseStoredValue(const wxString& key, int value, int choices = 2);
     void CreateMachineLink();
     void StartVideo();
     void StopVideo();
@@ -108,6 +111,7 @@ private:
     wxMenuItem* quitItem = nullptr;
     wxMenuItem* mach3Item = nullptr;
     wxMenuItem* edingItem = nullptr;
+    wxMenuItem* linuxcncItem = nullptr;
     wxMenuItem* metricItem = nullptr;
     wxMenuItem* inchItem = nullptr;
     wxMenuItem* updateItem = nullptr;

@@ -179,8 +179,9 @@ TEST_F(MainWindow, AnUnusableSettingsFileIsKeptAsideAndTheDefaultsApply)
             wxRemoveFile(TestSettingsFile() + ".bad");
         }
         c.arrange();
-        if (!c.asideIsFolder)
+        if (!c.asideIsFolder) {
             ASSERT_FALSE(ReadFileText(TestSettingsFile()).empty());
+        }
 
         DialogRecorder dialogs;
         tracewiseFrame* frame = StartProgram();

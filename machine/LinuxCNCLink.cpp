@@ -1,0 +1,250 @@
+#include "machine/LinuxCNCLink.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point end)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+std::string FirstWord(const std::string& text)
+{
+    const std::vector<std::string> words = SplitWords(text);
+    return words.empty() ? std::string() : words[0];
+}
+
+// Connects without blocking for longer than the time-out.
+int ConnectTo(const addrinfo& address, int timeoutMs)
+{
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0)
+        return -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            close(fd);
+            return -1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (poll(&p, 1, timeoutMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+            error != 0) {
+            close(fd);
+            return -1;
+        }
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // many small requests
+    return fd;
+}
+
+} // namespace
+
+LinuxCNCLink::~LinuxCNCLink()
+{
+    Close();
+}
+
+bool LinuxCNCLink::Open(const LinuxCNCSettings& settings, std::string& reason)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    CloseLocked();
+    if (!Connect(settings, reason))
+        return false;
+    open.store(true);
+    if (!Shake(settings, reason)) {
+        CloseLocked();
+        return false;
+    }
+    return true;
+}
+
+bool LinuxCNCLink::Connect(const LinuxCNCSettings& settings, std::string& reason)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(settings.port);
+    if (settings.port <= 0 || settings.port > 65535 ||
+        getaddrinfo(settings.host.c_str(), port.c_str(), &hints, &found) != 0) {
+        reason = "unknown LinuxCNC address " + settings.host + ":" + port;
+        return false;
+    }
+    for (const addrinfo* a = found; a != nullptr && socketFd < 0; a = a->ai_next)
+        socketFd = ConnectTo(*a, CONNECT_TIMEOUT_MS);
+    freeaddrinfo(found);
+    if (socketFd < 0) {
+        reason = "no LinuxCNC server at " + settings.host + ":" + port;
+        return false;
+    }
+    return true;
+}
+
+bool LinuxCNCLink::Shake(const LinuxCNCSettings& settings, std::string& reason)
+{
+    std::string answer;
+    // Echo is on until switched off: the server first repeats every line.
+    if (!Request("hello " + settings.connectPassword + " tracewise 1.0",
+                 [](const std::string& l) { return FirstWord(l) == "HELLO"; }, answer)) {
+        reason = "LinuxCNC did not answer the greeting";
+        return false;
+    }
+    if (SplitWords(answer).size() < 2 || SplitWords(answer)[1] != "ACK") {
+        reason = "LinuxCNC refused the connect password";
+        return false;
+    }
+    // Without verbose on, "set" commands get no acknowledgement; the enable
+    // is checked below, once answers come.
+    if (!SendLine("set enable " + settings.enablePassword) ||
+        !Request("set verbose on", [](const std::string& l) { return ReadSetReply(l, "verbose") >= 0; }, answer) ||
+        !Request("set echo off", [](const std::string& l) { return ReadSetReply(l, "echo") >= 0; }, answer) ||
+        !Request("get enable", [](const std::string& l) { return !ReadGetWord(l, "enable").empty(); }, answer)) {
+        reason = "LinuxCNC did not answer the hand-shake";
+        return false;
+    }
+    if (ReadGetWord(answer, "enable") != "ON") {
+        reason = "LinuxCNC refused the enable password";
+        return false;
+    }
+    // Commands return once received; moves are watched through the status.
+    Request("set set_wait received", [](const std::string& l) { return ReadSetReply(l, "set_wait") >= 0; }, answer);
+    return open.load();
+}
+
+void LinuxCNCLink::Close()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    CloseLocked();
+}
+
+void LinuxCNCLink::CloseLocked()
+{
+    if (socketFd >= 0)
+        close(socketFd);
+    socketFd = -1;
+    open.store(false);
+    splitter.Clear();
+    lines.clear();
+}
+
+bool LinuxCNCLink::Set(const std::string& command)
+{
+    const std::string keyword = FirstWord(command);
+    std::string answer;
+    std::lock_guard<std::mutex> guard(lock);
+    return Request("set " + command, [&](const std::string& l) { return ReadSetReply(l, keyword) >= 0; }, answer) &&
+           ReadSetReply(answer, keyword) == 1;
+}
+
+bool LinuxCNCLink::GetNumbers(const std::string& what, std::vector<double>& values)
+{
+    const std::string keyword = FirstWord(what);
+    std::string answer;
+    std::lock_guard<std::mutex> guard(lock);
+    return Request("get " + what, [&](const std::string& l) { return ReadGetNumbers(l, keyword, values); }, answer);
+}
+
+bool LinuxCNCLink::GetWord(const std::string& what, std::string& word)
+{
+    const std::string keyword = FirstWord(what);
+    std::string answer;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!Request("get " + what, [&](const std::string& l) { return !ReadGetWord(l, keyword).empty(); }, answer))
+        return false;
+    word = ReadGetWord(answer, keyword);
+    return true;
+}
+
+bool LinuxCNCLink::SendOnly(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return SendLine(line);
+}
+
+bool LinuxCNCLink::Request(const std::string& line, const LineTest& answers, std::string& answer)
+{
+    if (!SendLine(line))
+        return false;
+    const auto end = Clock::now() + std::chrono::milliseconds(REPLY_TIMEOUT_MS);
+    // A bounded number of lines that answer something else (a late answer
+    // to an earlier request that timed out, a message).
+    for (int skipped = 0; skipped < 16; ++skipped) {
+        std::string received;
+        if (!ReadLine(received, RemainingMs(end))) {
+            CloseLocked();
+            return false;
+        }
+        if (answers(received)) {
+            answer = received;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LinuxCNCLink::SendLine(const std::string& line)
+{
+    if (socketFd < 0)
+        return false;
+    const std::string text = line + "\r\n";
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = send(socketFd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{socketFd, POLLOUT, 0};
+            if (poll(&p, 1, REPLY_TIMEOUT_MS) == 1)
+                continue;
+        }
+        CloseLocked();
+        return false;
+    }
+    return true;
+}
+
+bool LinuxCNCLink::ReadLine(std::string& line, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (lines.empty()) {
+        if (socketFd < 0)
+            return false;
+        pollfd p{socketFd, POLLIN, 0};
+        const int ready = poll(&p, 1, RemainingMs(end));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1)
+            return false; // timed out
+        char buffer[4096];
+        const ssize_t n = recv(socketFd, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false; // the server went away
+        std::vector<std::string> complete;
+        splitter.Feed(buffer, static_cast<size_t>(n), complete);
+        lines.insert(lines.end(), complete.begin(), complete.end());
+    }
+    line = lines.front();
+    lines.pop_front();
+    return true;
+}

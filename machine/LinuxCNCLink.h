@@ -1,0 +1,66 @@
+// A connection to LinuxCNC's linuxcncrsh text server over TCP: the hand-shake
+// and one request with its reply at a time. Free of wx.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "machine/LinuxCNCReplies.h"
+
+struct LinuxCNCSettings
+{
+    std::string host;
+    int port = 0;
+    // Sent in the clear, as the protocol wants; never written to any log.
+    std::string connectPassword;
+    std::string enablePassword;
+};
+
+class LinuxCNCLink
+{
+public:
+    LinuxCNCLink() = default;
+    ~LinuxCNCLink();
+    LinuxCNCLink(const LinuxCNCLink&) = delete;
+    LinuxCNCLink& operator=(const LinuxCNCLink&) = delete;
+
+    // Connects and shakes hands (hello, enable, verbose on, echo off); false
+    // with a reason (never holding a password) when that failed.
+    bool Open(const LinuxCNCSettings& settings, std::string& reason);
+    void Close();
+    bool IsOpen() const { return open.load(); }
+
+    // "set COMMAND": true when LinuxCNC acknowledged it.
+    bool Set(const std::string& command);
+    // "get WHAT": the answer's values as numbers, or its last word in upper
+    // case; false when there was no fitting answer.
+    bool GetNumbers(const std::string& what, std::vector<double>& values);
+    bool GetWord(const std::string& what, std::string& word);
+    // Sends a line that gets no answer before the server goes ("shutdown").
+    bool SendOnly(const std::string& line);
+
+    static constexpr int CONNECT_TIMEOUT_MS = 300;
+    static constexpr int REPLY_TIMEOUT_MS = 1000;
+
+private:
+    using LineTest = std::function<bool(const std::string&)>;
+    bool Connect(const LinuxCNCSettings& settings, std::string& reason);
+    bool Shake(const LinuxCNCSettings& settings, std::string& reason);
+    // Sends a line and reads lines until one passes the test, skipping
+    // others (echoes, messages); a failed transfer closes the link.
+    bool Request(const std::string& line, const LineTest& answers, std::string& answer);
+    bool SendLine(const std::string& line);
+    bool ReadLine(std::string& line, int timeoutMs);
+    void CloseLocked();
+
+    // One request and its reply at a time, whichever thread asks.
+    std::mutex lock;
+    int socketFd = -1;
+    std::atomic<bool> open{false};
+    ReplySplitter splitter;
+    std::deque<std::string> lines;
+};

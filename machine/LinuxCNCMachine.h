@@ -1,0 +1,79 @@
+// The link to a machine run by LinuxCNC, through its linuxcncrsh text
+// server: continuous jogs in teleop manual mode for velocities, MDI lines for
+// moves, and a poller thread that keeps the actual position fresh for the
+// 1 ms sampler and stops a jog whose refreshes stopped.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "machine/LinuxCNCLink.h"
+#include "machine/Machine.h"
+
+class LinuxCNCMachine : public Machine
+{
+public:
+    explicit LinuxCNCMachine(LinuxCNCSettings settings);
+    ~LinuxCNCMachine() override;
+
+    void Notify() override;
+    bool SetVelocity(const Coord3D& velocity) override;
+    bool MoveTo(const Coord3D& target, float feed) override;
+    bool IsConnected() override;
+    bool IsMoving() override;
+    bool IsLinkOpen() override;
+    Coord3D GetPosition() override;
+
+    // A running jog with no velocity command for this long is stopped.
+    static constexpr int WATCHDOG_MS = 250;
+    static constexpr int TICK_MS = 20;
+
+    // For tests: the link itself, and how many jogs the watchdog stopped.
+    LinuxCNCLink& GetLink() { return link; }
+    int GetWatchdogStops() const { return watchdogStops.load(); }
+
+private:
+    static constexpr int AXES = 3;
+
+    void TryConnect();
+    void Poll();
+    void PollOnce();
+    // Sends jog_stop for every axis that may be jogging (all of them when
+    // `all`); the caller holds commandLock.
+    void StopJogsLocked(bool all);
+    bool EnterModeLocked(const std::string& wanted);
+    long long NowMs() const;
+
+    LinuxCNCSettings settings;
+    LinuxCNCLink link;
+
+    // Keeps one command sequence (mode change, then jogs or an MDI line)
+    // whole when the GUI thread, the video thread and the watchdog command
+    // at once; the link's own lock is held only per request.
+    std::mutex commandLock;
+    std::string mode;          // the mode last set, under commandLock
+    float jogSpeed[AXES] = {}; // the speed last sent per axis, under commandLock
+    std::atomic<bool> jogging{false};
+    std::atomic<long long> lastVelocityMs{0};
+    std::atomic<long long> moveSentMs{-1000000};
+    std::atomic<int> watchdogStops{0};
+
+    std::atomic<Coord3D> position{Coord3D()};
+    std::atomic<bool> programBusy{false};
+    std::atomic<bool> inMotion{false};
+    std::atomic<bool> connected{false};
+    long long nextAttemptMs = 0; // GUI thread only
+
+    // The poller thread's own: where the last motion window started, and
+    // when the program status is read next.
+    Coord3D windowStart;
+    long long windowStartMs = -1;
+    long long nextStatusMs = 0;
+
+    std::atomic<bool> stopPolling{false};
+    std::thread poller;
+    std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+};
