@@ -110,16 +110,18 @@ bool LinuxCNCLink::Shake(const LinuxCNCSettings& settings, std::string& reason)
         reason = "LinuxCNC refused the connect password";
         return false;
     }
-    // Without verbose on, "set" commands get no acknowledgement; the enable
-    // is checked below, once answers come.
-    if (!SendLine("set enable " + settings.enablePassword) ||
-        !Request("set verbose on", [](const std::string& l) { return ReadSetReply(l, "verbose") >= 0; }, answer) ||
+    // Verbose on first, so that "set" commands are acknowledged, and echo off
+    // before the enable, so that no echo of the password can pass for its
+    // answer. (A "get enable" cannot tell: the server marks the enabled
+    // session by socket number, which a new connection may reuse.)
+    if (!Request("set verbose on", [](const std::string& l) { return ReadSetReply(l, "verbose") >= 0; }, answer) ||
         !Request("set echo off", [](const std::string& l) { return ReadSetReply(l, "echo") >= 0; }, answer) ||
-        !Request("get enable", [](const std::string& l) { return !ReadGetWord(l, "enable").empty(); }, answer)) {
+        !Request("set enable " + settings.enablePassword,
+                 [](const std::string& l) { return ReadSetReply(l, "enable") >= 0; }, answer)) {
         reason = "LinuxCNC did not answer the hand-shake";
         return false;
     }
-    if (ReadGetWord(answer, "enable") != "ON") {
+    if (ReadSetReply(answer, "enable") != 1) {
         reason = "LinuxCNC refused the enable password";
         return false;
     }

@@ -28,7 +28,7 @@ public:
     LinuxCNCLink(const LinuxCNCLink&) = delete;
     LinuxCNCLink& operator=(const LinuxCNCLink&) = delete;
 
-    // Connects and shakes hands (hello, enable, verbose on, echo off); false
+    // Connects and shakes hands (hello, verbose on, echo off, enable); false
     // with a reason (never holding a password) when that failed.
     bool Open(const LinuxCNCSettings& settings, std::string& reason);
     void Close();
