@@ -174,6 +174,17 @@ bool LinuxCNCLink::GetWord(const std::string& what, std::string& word)
     return true;
 }
 
+bool LinuxCNCLink::GetText(const std::string& what, std::string& text)
+{
+    const std::string keyword = FirstWord(what);
+    std::string answer;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!Request("get " + what, [&](const std::string& l) { return !ReadGetText(l, keyword).empty(); }, answer))
+        return false;
+    text = ReadGetText(answer, keyword);
+    return true;
+}
+
 bool LinuxCNCLink::SendOnly(const std::string& line)
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -40,6 +40,7 @@ public:
     // case; false when there was no fitting answer.
     bool GetNumbers(const std::string& what, std::vector<double>& values);
     bool GetWord(const std::string& what, std::string& word);
+    bool GetText(const std::string& what, std::string& text);
     // Sends a line that gets no answer before the server goes ("shutdown").
     bool SendOnly(const std::string& line);
 

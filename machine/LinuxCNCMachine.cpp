@@ -227,6 +227,15 @@ void LinuxCNCMachine::PollOnce()
         std::string status;
         if (link.GetWord("program_status", status))
             programBusy.store(status != "IDLE");
+        // What LinuxCNC refused (a move beyond a limit, say) is read once;
+        // it may report the same refusal twice in a row.
+        std::string error;
+        if (link.GetText("error", error) && error != "ok" && error != "OK" &&
+            (error != lastError || now - lastErrorMs > 1000)) {
+            QueueLogText("LinuxCNC: " + wxString::FromUTF8(error));
+            lastError = error;
+            lastErrorMs = now;
+        }
     }
     // The watchdog: a stalled program must not leave the machine running.
     if (jogging.load() && now - lastVelocityMs.load() > WATCHDOG_MS) {

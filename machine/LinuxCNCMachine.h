@@ -67,11 +67,13 @@ private:
     std::atomic<bool> connected{false};
     long long nextAttemptMs = 0; // GUI thread only
 
-    // The poller thread's own: where the last motion window started, and
-    // when the program status is read next.
+    // The poller thread's own: where the last motion window started, when
+    // the program status is read next, and the error it last logged.
     Coord3D windowStart;
     long long windowStartMs = -1;
     long long nextStatusMs = 0;
+    std::string lastError;
+    long long lastErrorMs = 0;
 
     std::atomic<bool> stopPolling{false};
     std::thread poller;

@@ -91,6 +91,15 @@ std::string ReadGetWord(const std::string& line, const std::string& keyword)
     return Upper(words.back());
 }
 
+std::string ReadGetText(const std::string& line, const std::string& keyword)
+{
+    const std::vector<std::string> words = SplitWords(line);
+    if (words.size() < 2 || Upper(words[0]) != Upper(keyword))
+        return std::string();
+    const size_t start = line.find_first_not_of(" \t", line.find(words[0]) + words[0].size());
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
 int ReadSetReply(const std::string& line, const std::string& keyword)
 {
     const std::vector<std::string> words = SplitWords(line);

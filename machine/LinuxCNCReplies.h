@@ -36,6 +36,10 @@ bool ReadGetNumbers(const std::string& line, const std::string& keyword, std::ve
 // line answers something else).
 std::string ReadGetWord(const std::string& line, const std::string& keyword);
 
+// The text after the keyword of a "get" answer to `keyword` ("" when the
+// line answers something else).
+std::string ReadGetText(const std::string& line, const std::string& keyword);
+
 // For a "set" reply: 1 for "SET <KEYWORD> ACK", 0 for "SET <KEYWORD> NAK",
 // -1 when the line is no reply to that command.
 int ReadSetReply(const std::string& line, const std::string& keyword);

@@ -44,6 +44,10 @@ TEST(LinuxCNCReplies, GetAnswersAndSetReplies)
     EXPECT_EQ(ReadGetWord("MODE MANUAL", "program_status"), "");
     EXPECT_EQ(ReadGetWord("PROGRAM_STATUS", "program_status"), "");
 
+    EXPECT_EQ(ReadGetText("ERROR Linear move on line 0 would exceed Y's negative limit", "error"),
+              "Linear move on line 0 would exceed Y's negative limit");
+    EXPECT_EQ(ReadGetText("ERROR", "error"), "");
+
     EXPECT_EQ(ReadSetReply("SET JOG ACK", "jog"), 1);
     EXPECT_EQ(ReadSetReply("SET JOG NAK", "jog"), 0);
     EXPECT_EQ(ReadSetReply("SET JOG_STOP ACK", "jog"), -1);

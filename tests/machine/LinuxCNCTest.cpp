@@ -222,6 +222,18 @@ TEST_F(LinuxCNC, AnMdiMoveLandsOnItsTargetAndThenJogsWorkAgain)
     // Back to manual mode for a jog.
     EXPECT_GT(MeasureSpeed(Coord3D(0, 600, 0), 500, &Coord3D::y), 5.0);
     ASSERT_TRUE(machine->SetVelocity(Coord3D()));
+    ASSERT_TRUE(TickUntil([this] { return !machine->IsMoving(); }, 2000));
+
+    // A move LinuxCNC refuses says why in the log, each reason once, and
+    // ends at once.
+    DrainLogQueue();
+    machine->MoveTo(Coord3D(0, -5000, AXIS_UNSET), AXIS_UNSET);
+    EXPECT_TRUE(TickUntil([this] { return !machine->IsMoving(); }, 2000));
+    TickUntil([] { return false; }, 300);
+    const auto lines = DrainLogQueue();
+    EXPECT_EQ(Count(lines, "LinuxCNC: Linear move on line 0 would exceed Y's negative limit"), 1);
+    for (const wxString& line : lines)
+        EXPECT_EQ(Count(lines, line), 1) << line;
 }
 
 TEST_F(LinuxCNC, TheWatchdogStopsAJogWhoseRefreshesStop)
