@@ -152,6 +152,11 @@ bool LinuxCNCMachine::SetVelocity(const Coord3D& velocity)
     return ok;
 }
 
+void LinuxCNCMachine::RefreshVelocity()
+{
+    lastVelocityMs.store(NowMs());
+}
+
 bool LinuxCNCMachine::MoveTo(const Coord3D& target, float feed)
 {
     if (!link.IsOpen())

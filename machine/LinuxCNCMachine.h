@@ -21,13 +21,15 @@ public:
 
     void Notify() override;
     bool SetVelocity(const Coord3D& velocity) override;
+    void RefreshVelocity() override;
     bool MoveTo(const Coord3D& target, float feed) override;
     bool IsConnected() override;
     bool IsMoving() override;
     bool IsLinkOpen() override;
     Coord3D GetPosition() override;
 
-    // A running jog with no velocity command for this long is stopped.
+    // A running jog with no velocity command or refresh for this long is
+    // stopped.
     static constexpr int WATCHDOG_MS = 250;
     static constexpr int TICK_MS = 20;
 

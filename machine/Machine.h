@@ -24,6 +24,10 @@ public:
 
     virtual bool SetVelocity(const Coord3D& velocity) = 0;
     virtual bool MoveTo(const Coord3D& target, float feed) = 0;
+    // The velocity last commanded is still wanted (a job holding a sweep, a
+    // held jog button): a link whose machine stops an unrefreshed velocity
+    // takes this as a refresh.
+    virtual void RefreshVelocity() {}
     virtual bool TrackTo(const Coord3D& target);
     virtual bool IsConnected();
     virtual bool SetConnected(bool on);

@@ -261,6 +261,8 @@ void MachinePanel::OnTimer(wxTimerEvent&)
         timer.Stop();
         return;
     }
+    if (jogCode != 0)
+        machine->RefreshVelocity(); // the button is still held
     const bool connected = machine->GetConnectionState() != 0;
     if (connected != lastConnected) {
         lastConnected = connected;

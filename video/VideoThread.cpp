@@ -221,6 +221,8 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
 
     MakeMask(grey, mask, MaskThreshold(mean, brightnessOffset.load()));
     const int code = job->Process(mask, static_cast<int>(feedRate.load()), isRunning, servoGain.load());
+    if (job->velocityActive)
+        machine->RefreshVelocity(); // this thread is alive and still steering
     if (code != 0)
         Post(JOB_DONE_EVENT, code);
 

@@ -252,6 +252,18 @@ TEST_F(LinuxCNC, TheWatchdogStopsAJogWhoseRefreshesStop)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(machine->GetPosition(), after);
     EXPECT_EQ(Count(DrainLogQueue(), "LinuxCNC: a jog was stopped because its velocity commands stopped"), 1);
+
+    // A velocity held by refreshes alone (a calibration sweep, a held jog
+    // button) runs on.
+    ASSERT_TRUE(machine->SetVelocity(Coord3D(0, 600, 0)));
+    const auto end = Clock::now() + std::chrono::milliseconds(700);
+    while (Clock::now() < end) {
+        machine->RefreshVelocity();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(machine->GetWatchdogStops(), 1);
+    EXPECT_GT(MeasureSpeed(Coord3D(0, 600, 0), 300, &Coord3D::y), 5.0);
+    ASSERT_TRUE(machine->SetVelocity(Coord3D()));
 }
 
 TEST_F(LinuxCNC, DeletingTheLinkStopsARunningJog)
