@@ -23,12 +23,11 @@ struct Truth
 TEST(CalibrationEndToEnd, RecoversAngleScaleAndDelay)
 {
 #if defined(TRACEWISE_SANITIZED)
-    // A sanitized build runs one of them: it looks for faults in the code
-    // paths, which are the same for every truth.
-    const std::vector<Truth> truths = {{3, 8, 100}};
-#else
-    const std::vector<Truth> truths = {{3, 8, 100}, {-12, 6, 60}, {25, 12, 180}};
+    // A sanitized build looks for faults in the code paths, which the
+    // built-in part's trace (calibrated first) runs through as well.
+    GTEST_SKIP() << "the accuracy of the calibration belongs to the normal build";
 #endif
+    const std::vector<Truth> truths = {{3, 8, 100}, {-12, 6, 60}, {25, 12, 180}};
     std::vector<std::vector<std::string>> commands;
     for (const Truth& t : truths)
         commands.push_back({"--simulate", "--auto-calibrate", "--timeout", "280", "--cam-angle",
