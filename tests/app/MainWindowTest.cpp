@@ -15,6 +15,7 @@
 #include <wx/tglbtn.h>
 
 #include "app/tracewiseFrame.h"
+#include "machine/LinuxCNCMachine.h"
 #include "tests/support/GuiTestSupport.h"
 
 namespace {
@@ -134,9 +135,16 @@ TEST_F(MainWindow, ChangingMachineTypeOrUnitsAsksForARestartOnce)
         EXPECT_EQ(dialogs.messages[0], restart);
         EXPECT_EQ(wxConfigBase::Get()->ReadLong("/Units", -1), 1);
 
-        ChooseMenuItem(frame, frame->GetMach3Item());
+        ChooseMenuItem(frame, frame->GetLinuxCNCItem());
         ASSERT_EQ(dialogs.messages.size(), 2u);
         EXPECT_EQ(dialogs.messages[1], restart);
+        EXPECT_EQ(wxConfigBase::Get()->ReadLong("/MachineType", -1), 2);
+        ChooseMenuItem(frame, frame->GetLinuxCNCItem());
+        EXPECT_EQ(dialogs.messages.size(), 2u);
+
+        ChooseMenuItem(frame, frame->GetMach3Item());
+        ASSERT_EQ(dialogs.messages.size(), 3u);
+        EXPECT_EQ(dialogs.messages[2], restart);
         EXPECT_EQ(wxConfigBase::Get()->ReadLong("/MachineType", -1), 0);
     }
 
@@ -144,6 +152,21 @@ TEST_F(MainWindow, ChangingMachineTypeOrUnitsAsksForARestartOnce)
     StopProgram();
     EXPECT_EQ(ReadStoredSetting("/MachineType"), "0");
     EXPECT_EQ(ReadStoredSetting("/Units"), "1");
+}
+
+TEST_F(MainWindow, TheLinuxCNCChoiceStartsTheLinuxCNCLinkWithItsSettings)
+{
+    WriteSettingsFile("MachineType=2\n[LinuxCNC]\nPort=5999\n");
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->GetLinuxCNCItem()->IsChecked());
+    EXPECT_FALSE(frame->GetMach3Item()->IsChecked());
+    EXPECT_NE(dynamic_cast<LinuxCNCMachine*>(frame->GetMachine()), nullptr);
+    StopProgram();
+    // A value the user set is kept; the missing ones come from the defaults.
+    EXPECT_EQ(ReadStoredSetting("/LinuxCNC/Port"), "5999");
+    EXPECT_EQ(ReadStoredSetting("/LinuxCNC/Host"), "127.0.0.1");
+    EXPECT_EQ(ReadStoredSetting("/LinuxCNC/EnablePassword"), "EMCTOO");
 }
 
 TEST_F(MainWindow, SettingsFileExistsAfterANormalExit)
