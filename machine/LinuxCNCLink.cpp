@@ -165,23 +165,22 @@ bool LinuxCNCLink::GetNumbers(const std::string& what, std::vector<double>& valu
 
 bool LinuxCNCLink::GetWord(const std::string& what, std::string& word)
 {
-    const std::string keyword = FirstWord(what);
-    std::string answer;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!Request("get " + what, [&](const std::string& l) { return !ReadGetWord(l, keyword).empty(); }, answer))
-        return false;
-    word = ReadGetWord(answer, keyword);
-    return true;
+    return GetAnswer(what, ReadGetWord, word);
 }
 
 bool LinuxCNCLink::GetText(const std::string& what, std::string& text)
 {
+    return GetAnswer(what, ReadGetText, text);
+}
+
+bool LinuxCNCLink::GetAnswer(const std::string& what, AnswerReader read, std::string& value)
+{
     const std::string keyword = FirstWord(what);
     std::string answer;
     std::lock_guard<std::mutex> guard(lock);
-    if (!Request("get " + what, [&](const std::string& l) { return !ReadGetText(l, keyword).empty(); }, answer))
+    if (!Request("get " + what, [&](const std::string& l) { return !read(l, keyword).empty(); }, answer))
         return false;
-    text = ReadGetText(answer, keyword);
+    value = read(answer, keyword);
     return true;
 }
 

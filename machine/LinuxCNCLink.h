@@ -49,6 +49,9 @@ public:
 
 private:
     using LineTest = std::function<bool(const std::string&)>;
+    using AnswerReader = std::string (*)(const std::string& line, const std::string& keyword);
+    // "get WHAT" read by one of the answer readers; false without an answer.
+    bool GetAnswer(const std::string& what, AnswerReader read, std::string& value);
     bool Connect(const LinuxCNCSettings& settings, std::string& reason);
     bool Shake(const LinuxCNCSettings& settings, std::string& reason);
     // Sends a line and reads lines until one passes the test, skipping

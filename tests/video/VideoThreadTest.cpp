@@ -69,6 +69,19 @@ protected:
         ASSERT_NE(backReference.load(), nullptr);
     }
 
+    // A calibrated thread in edge following whose job keeps the machine
+    // moving while it runs.
+    VideoThread* StartDrivingJob()
+    {
+        VideoJobs jobs;
+        jobs.edge = std::make_unique<DrivingJob>();
+        StartThread(std::move(jobs));
+        VideoThread* thread = backReference.load();
+        thread->GetCalibration().SetAngleScale(0, 10);
+        thread->mode.store(1);
+        return thread;
+    }
+
     void TearDown() override
     {
         if (VideoThread* thread = backReference.load()) {
@@ -149,12 +162,7 @@ TEST_F(VideoThreadFixture, NoCameraLogsNothingAndStopsPromptly)
 
 TEST_F(VideoThreadFixture, LostPicturesStopAMachineUnderVelocityControl)
 {
-    VideoJobs jobs;
-    jobs.edge = std::make_unique<DrivingJob>();
-    StartThread(std::move(jobs));
-    VideoThread* thread = backReference.load();
-    thread->GetCalibration().SetAngleScale(0, 10);
-    thread->mode.store(1);
+    VideoThread* thread = StartDrivingJob();
     thread->running.store(true);
     ASSERT_TRUE(WaitFor([this] { return !machine.Velocities().empty(); }, 5000));
 
@@ -173,12 +181,7 @@ TEST_F(VideoThreadFixture, LostPicturesStopAMachineUnderVelocityControl)
 
 TEST_F(VideoThreadFixture, ALinkLostMidJobEndsItAndTheMachineIsStoppedWhenTheLinkReturns)
 {
-    VideoJobs jobs;
-    jobs.edge = std::make_unique<DrivingJob>();
-    StartThread(std::move(jobs));
-    VideoThread* thread = backReference.load();
-    thread->GetCalibration().SetAngleScale(0, 10);
-    thread->mode.store(1);
+    VideoThread* thread = StartDrivingJob();
     machine.ReportConnection(true);
     thread->running.store(true);
     ASSERT_TRUE(WaitFor([this] { return !machine.Velocities().empty(); }, 5000));
