@@ -360,6 +360,10 @@ TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
     EXPECT_TRUE(BatchLeft());
     EXPECT_EQ(Slurp(UpdateDir() + "setup.sh"), FakeInstaller("main"));
+    // The program closed for the installation: the application ends.
+    EXPECT_EQ(GetTestApp().GetMainFrame(), nullptr);
+    GetTestApp().OnExit();
+    EXPECT_EQ(GetTestApp().launched.size(), 1u);
 }
 
 TEST_F(UpdateFlow, CancelRemembersTheVersionAndTheNextAutomaticCheckDoesNotOfferIt)
