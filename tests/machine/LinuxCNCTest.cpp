@@ -39,14 +39,6 @@ LinuxCNCSettings DefaultSettings()
     return ReadLinuxCNCSettings(settings, TRACEWISE_SOURCE "/Resources/linuxcnc.ini");
 }
 
-int Count(const std::vector<wxString>& lines, const wxString& text)
-{
-    int n = 0;
-    for (const wxString& line : lines)
-        n += line == text;
-    return n;
-}
-
 class LinuxCNC : public testing::Test
 {
 protected:

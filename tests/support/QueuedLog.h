@@ -14,3 +14,12 @@ inline std::vector<wxString> DrainLogQueue()
         lines.push_back(text);
     return lines;
 }
+
+// How many of the lines are exactly the text.
+inline int Count(const std::vector<wxString>& lines, const wxString& text)
+{
+    int n = 0;
+    for (const wxString& line : lines)
+        n += line == text;
+    return n;
+}

@@ -107,14 +107,6 @@ protected:
     VideoThread* thread = nullptr;
 };
 
-int Count(const std::vector<wxString>& lines, const wxString& text)
-{
-    int n = 0;
-    for (const wxString& line : lines)
-        n += line == text;
-    return n;
-}
-
 } // namespace
 
 TEST_F(TraceLoop, TracesTheBuiltInPartUntilTheOutlineCloses)

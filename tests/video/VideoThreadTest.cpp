@@ -39,14 +39,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-int Count(const std::vector<wxString>& lines, const wxString& text)
-{
-    int n = 0;
-    for (const wxString& line : lines)
-        n += line == text;
-    return n;
-}
-
 VirtualCameraOptions FastCamera()
 {
     VirtualCameraOptions options;
