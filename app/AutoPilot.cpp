@@ -3,24 +3,22 @@
 #include <cmath>
 #include <cstdio>
 
-#include <wx/button.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
-#include <wx/radiobox.h>
 #include <wx/time.h>
 
 #include "app/tracewiseFrame.h"
 #include "machine/Machine.h"
-#include "machine/MachinePanel.h"
 #include "util/ProcessMemory.h"
+#include "video/RunControl.h"
 #include "video/VideoThread.h"
 #include "video/VirtualScene.h"
 #include "vision/Calibrator.h"
 
 namespace {
 
-// Answers the program's questions as the unattended user: keep the traced
-// edge, acknowledge everything else.
+// Acknowledges every message as the unattended user, and says it on
+// standard error.
 class UnattendedAnswers : public wxModalDialogHook
 {
 public:
@@ -32,7 +30,7 @@ protected:
     {
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
             std::fprintf(stderr, "tracewise: %s\n", box->GetMessage().utf8_str().data());
-            return box->GetMessage() == _("Do you want to keep this traced edge?") ? wxID_YES : wxID_OK;
+            return wxID_OK;
         }
         return wxID_CANCEL;
     }
@@ -60,6 +58,10 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
     }, deadline.GetId());
     frame->SetJobObserver([this](int result) { OnJobDone(result); });
+    frame->SetKeepQuestion([] {
+        std::fprintf(stderr, "tracewise: keeping the traced outline\n");
+        return true;
+    });
     // A window closed by hand ends the run; nothing may reach it afterwards.
     frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == frame) {
@@ -118,21 +120,12 @@ void AutoPilot::AfterCalibration()
 
 void AutoPilot::SelectMode(int mode)
 {
-    // The mode box's own selection event, as a click on it sends.
-    wxRadioBox* box = frame->GetMachinePanel()->GetModeBox();
-    box->SetSelection(mode);
-    wxCommandEvent event(wxEVT_RADIOBOX, box->GetId());
-    event.SetInt(mode);
-    event.SetEventObject(box);
-    box->ProcessWindowEvent(event);
+    frame->GetRunControl().SelectMode(mode);
 }
 
-void AutoPilot::PressRun()
+void AutoPilot::StartRun()
 {
-    wxButton* run = frame->GetMachinePanel()->GetRunButton();
-    wxCommandEvent event(wxEVT_BUTTON, run->GetId());
-    event.SetEventObject(run);
-    run->ProcessWindowEvent(event);
+    frame->GetRunControl().Start();
 }
 
 void AutoPilot::OnTick(wxTimerEvent&)
@@ -171,7 +164,7 @@ void AutoPilot::OnTick(wxTimerEvent&)
         if (auto* calibrator = dynamic_cast<Calibrator*>(thread->GetCalibrationJob()))
             abortsBefore = calibrator->GetAbortCount();
         SelectMode(0);
-        PressRun();
+        StartRun();
         EnterPhase(Phase::Calibrate);
         break;
     case Phase::MoveToStart:
@@ -182,12 +175,12 @@ void AutoPilot::OnTick(wxTimerEvent&)
         if (!SettledAt(options.startX, options.startY))
             break;
         SelectMode(1);
-        PressRun();
+        StartRun();
         EnterPhase(Phase::Trace);
         break;
     case Phase::Trace:
         if (Soaking() && (wxGetLocalTimeMillis() - phaseStart).ToLong() > SOAK_TRACE_LIMIT_MS) {
-            PressRun(); // stops the run
+            frame->GetRunControl().Stop();
             SoakTraceEnded("the trace did not close in time");
         }
         break;

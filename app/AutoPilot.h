@@ -1,7 +1,7 @@
 // Runs the program without a person: brings the machine to the calibration
-// mark, selects Calibration and presses Run through the panes' own handlers
-// and waits for the end; for a trace it then brings the machine to the start
-// point, selects Edge following, presses Run, keeps the traced outline and
+// mark, selects Calibration and starts the run through the window's run
+// control and waits for the end; for a trace it then brings the machine to the start
+// point, selects Edge following, starts the run, keeps the traced outline and
 // saves the drawing. It closes the window at the end; the outcome becomes
 // the exit status.
 #pragma once
@@ -46,7 +46,7 @@ private:
     void EnterPhase(Phase next);
     void AfterCalibration();
     void SelectMode(int mode);
-    void PressRun();
+    void StartRun();
     void Finish(bool success, const std::string& text);
     // A soak run traces again and again until its time is up.
     bool Soaking() const { return options.soakMinutes > 0; }

@@ -13,6 +13,7 @@
 #include "app/AutoPilot.h"
 #include "app/SettingsFile.h"
 #include "app/tracewiseFrame.h"
+#include "video/RunControl.h"
 #include "update/UpdateCheck.h"
 
 wxString WithTrailingSeparator(const wxString& path)
@@ -88,6 +89,7 @@ bool tracewiseApp::OnInit()
         mainFrame->SetIcon(icon);
     mainFrame->SetTitle(GetAppName());
     updateChecker = new WebUpdateDialog(mainFrame);
+    updateChecker->SetJobRunning([this] { return mainFrame != nullptr && mainFrame->GetRunControl().IsRunning(); });
     if (!settingsProblem.empty())
         Report(settingsProblem);
     if (startOptions.Unattended())

@@ -1,5 +1,7 @@
 #include "app/tracewiseFrame.h"
 
+#include <cstdio>
+
 #include <wx/config.h>
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
@@ -26,6 +28,7 @@
 #include "machine/USBCNCMachine.h"
 #include "units/UnitTrans.h"
 #include "util/LogQueue.h"
+#include "video/RunControl.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
@@ -58,6 +61,8 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
 
     wxConfigBase* config = wxConfigBase::Get();
     CreateMachineLink();
+    runControl = std::make_unique<RunControl>(machine);
+    runControl->LoadValues(*config);
 
     if (config->ReadLong("/Units", 0) == 1) {
         GetUnitTrans(UNIT_LENGTH).SetUnit(5);
@@ -75,8 +80,8 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     previousLogTarget = wxLog::SetActiveTarget(logTarget);
 
     displayRate = DisplayRate();
-    machinePanel->SetLinks(machine, videoThread.load(), controlPanel);
-    controlPanel->SetLinks(videoThread.load(), machinePanel);
+    machinePanel->SetLinks(machine, runControl.get(), controlPanel);
+    controlPanel->SetLinks(videoThread.load(), machinePanel, runControl.get());
 
     config->SetPath("/Window");
     const wxString perspective = config->Read("perspective", wxEmptyString);
@@ -93,18 +98,24 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
 
 tracewiseFrame::~tracewiseFrame()
 {
+    // A job's or a jog's velocity must not outlive the program: the stop goes
+    // out first, before anything waits.
+    machinePanel->SetLinks(nullptr, nullptr, controlPanel);
+    controlPanel->SetLinks(nullptr, nullptr, nullptr);
+    runControl->Stop();
     if (machine != nullptr)
         machine->Stop();
     wxConfigBase* config = wxConfigBase::Get();
     config->SetPath("/");
-    machinePanel->SetLinks(nullptr, nullptr, controlPanel);
-    StopVideo();
-    if (machine != nullptr) {
-        // A job's or a jog's velocity must not outlive the program.
-        machine->SetVelocity(Coord3D());
+    runControl->SaveValues(*config);
+    if (StopVideo()) {
         delete machine;
-        machine = nullptr;
+    } else {
+        // The thread may still use the link when it wakes: the link is left
+        // to the end of the process rather than freed under it.
+        std::fprintf(stderr, "tracewise: the video thread did not end; the machine was told to stop\n");
     }
+    machine = nullptr;
 
     config->SetPath("/Window");
     config->Write("perspective", paneManager.SavePerspective());
@@ -231,7 +242,13 @@ void tracewiseFrame::ConnectHandlers()
          inchItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ClearDrawing(); }, clearItem->GetId());
     Bind(wxEVT_MENU, &tracewiseFrame::OnSave, this, saveItem->GetId());
-    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        // An update dialog is modal: it would keep the user from Stop.
+        if (runControl->IsRunning()) {
+            wxMessageBox(_("Stop the running job before checking for updates"), wxMessageBoxCaptionStr,
+                         wxOK | wxCENTRE, this);
+            return;
+        }
         if (tracewiseApp* app = RunningApp())
             app->CheckForUpdates();
     }, updateItem->GetId());
@@ -280,20 +297,24 @@ void tracewiseFrame::StartVideo()
         VirtualCameraRig* rig = cameraRig.get();
         cameraFactory = [rig] { return rig->Connect(); };
     }
-    new VideoThread(this, &videoThread, machine, cameraFactory);
+    new VideoThread(this, &videoThread, machine, cameraFactory, VideoJobs(), runControl.get());
     if (VideoThread* thread = videoThread.load())
         thread->LoadSettings(wxConfigBase::Get());
 }
 
-void tracewiseFrame::StopVideo()
+bool tracewiseFrame::StopVideo()
 {
     VideoThread* thread = videoThread.load();
     if (thread == nullptr)
-        return;
+        return true;
     thread->SaveSettings(wxConfigBase::Get());
     thread->Delete();
-    while (videoThread.load() != nullptr)
+    for (int waited = 0; videoThread.load() != nullptr; waited += 10) {
+        if (waited >= VIDEO_STOP_WAIT_MS)
+            return false;
         wxMilliSleep(10);
+    }
+    return true;
 }
 
 void tracewiseFrame::ChooseStoredValue(const wxString& key, int value, int choices)
@@ -376,7 +397,6 @@ void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
 void tracewiseFrame::OnJobDone(wxCommandEvent& event)
 {
     controlPanel->OnJobFinished(event.GetInt());
-    machinePanel->SetRunning(false);
     if (event.GetInt() == JOB_EDGE_LOST)
         wxMessageBox(_("Edge tracing failed"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
     else if (event.GetInt() == JOB_LINK_LOST)
@@ -396,8 +416,10 @@ void tracewiseFrame::KeepTracedOutline()
     PointData* traced = thread->GetOutline();
     if (traced == nullptr || traced->GetCount() < 2)
         return;
-    if (wxMessageBox(_("Do you want to keep this traced edge?"), wxEmptyString, wxYES_NO | wxICON_QUESTION, this) !=
-        wxYES)
+    const bool keep = keepQuestion ? keepQuestion()
+                                   : wxMessageBox(_("Do you want to keep this traced edge?"), wxEmptyString,
+                                                  wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    if (!keep)
         return;
     // No frame pass may touch the outline while it is copied.
     thread->PauseAndWait();

@@ -24,6 +24,7 @@ class wxDC;
 class ControlPanel;
 class Machine;
 class MachinePanel;
+class RunControl;
 class VideoThread;
 class VirtualCameraRig;
 
@@ -79,7 +80,14 @@ public:
     // user cancelled.
     using PathChooser = std::function<bool(wxString& path)>;
     void SetSavePathChooser(PathChooser chooser) { savePathChooser = std::move(chooser); }
+    // Asks whether a closed outline is kept; by default "Do you want to keep
+    // this traced edge?".
+    using KeepQuestion = std::function<bool()>;
+    void SetKeepQuestion(KeepQuestion question) { keepQuestion = std::move(question); }
     MachinePanel* GetMachinePanel() const { return machinePanel; }
+    RunControl& GetRunControl() const { return *runControl; }
+    // How long closing waits for the video thread to end.
+    static constexpr int VIDEO_STOP_WAIT_MS = 3000;
 
 private:
     void BuildPanes();
@@ -90,7 +98,8 @@ private:
     void ChooseStoredValue(const wxString& key, int value, int choices = 2);
     void CreateMachineLink();
     void StartVideo();
-    void StopVideo();
+    // False when the video thread did not end in time.
+    bool StopVideo();
     void OnVideoPaint(wxPaintEvent& event);
     void OnVideoFrame(wxCommandEvent& event);
     void DrawCurrentPicture(wxDC& dc);
@@ -120,12 +129,14 @@ private:
 
     StartOptions startOptions;
     Machine* machine = nullptr;
+    std::unique_ptr<RunControl> runControl;
     // Cleared by the video thread when it ends; the window polls it on exit.
     std::atomic<VideoThread*> videoThread{nullptr};
     std::unique_ptr<VirtualCameraRig> cameraRig;
 
     std::function<void(int)> jobObserver;
     PathChooser savePathChooser;
+    KeepQuestion keepQuestion;
     GrowArray<PointData> drawing;
     wxStopWatch displayWatch;
     DisplayRate displayRate;

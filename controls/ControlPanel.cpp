@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "machine/MachinePanel.h"
+#include "video/RunControl.h"
 #include "video/VideoThread.h"
 
 ControlPanel::ControlPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
@@ -35,8 +36,12 @@ ControlPanel::ControlPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     column->Add(showLinesBox, 0, wxALL, 5);
     SetSizer(column);
 
-    for (wxSlider* slider : {smoothingSlider, exposureSlider, brightnessSlider, servoGainSlider, feedRateSlider})
+    // Every way of moving a slider (a drag, the keyboard, the wheel, a click on
+    // the track) takes effect at once.
+    for (wxSlider* slider : {smoothingSlider, exposureSlider, brightnessSlider, servoGainSlider, feedRateSlider}) {
         slider->Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent&) { ApplyControls(); });
+        slider->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { ApplyControls(); });
+    }
     colourBox->Bind(wxEVT_RADIOBOX, [this](wxCommandEvent&) { ApplyControls(); });
     showLinesBox->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
         if (videoThread != nullptr)
@@ -46,7 +51,8 @@ ControlPanel::ControlPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
 
 ControlPanel::~ControlPanel()
 {
-    SaveControls();
+    if (run != nullptr)
+        run->RemoveObservers(this);
 }
 
 wxSlider* ControlPanel::AddSlider(wxSizer* column, const char* label, const char* labelName,
@@ -65,105 +71,84 @@ wxSlider* ControlPanel::AddSlider(wxSizer* column, const char* label, const char
     return slider;
 }
 
-wxString ControlPanel::GroupPath() const
+int ControlPanel::GetMode() const
 {
-    return wxString::Format("/Controls%i", mode);
+    return run != nullptr ? run->GetMode() : RunControl::MODE_EDGE_FOLLOWING;
 }
 
-void ControlPanel::SetLinks(VideoThread* thread, MachinePanel* pane)
+bool ControlPanel::IsCalibrated() const
 {
-    if (thread != nullptr && pane != nullptr && thread->GetCalibration().GetScale() == 1.0)
-        pane->SetMode(0); // never calibrated: calibrate first
+    return videoThread != nullptr && videoThread->GetCalibration().IsCalibrated();
+}
+
+void ControlPanel::SetLinks(VideoThread* thread, MachinePanel* pane, RunControl* runControl)
+{
+    if (run != nullptr)
+        run->RemoveObservers(this);
     videoThread = thread;
     machinePanel = pane;
+    run = runControl;
+    shownMode = -1;
+    if (run == nullptr)
+        return;
+    run->AddObserver(this, [this] {
+        if (run->GetMode() != shownMode)
+            LoadControls();
+    });
+    if (thread != nullptr && !IsCalibrated())
+        run->SelectMode(RunControl::MODE_CALIBRATION); // never calibrated: calibrate first
     LoadControls();
-    ApplyControls();
 }
 
 void ControlPanel::LoadControls()
 {
-    if (machinePanel == nullptr)
+    if (run == nullptr)
         return;
-    if (machinePanel->GetMode() != mode) {
-        SaveControls();
-        mode = machinePanel->GetMode();
-    }
-    wxConfigBase* config = wxConfigBase::Get();
-    config->SetPath(GroupPath());
-    servoGainSlider->SetValue(config->ReadLong("tmp", 50));
-    smoothingSlider->SetValue(config->ReadLong("Smoothing", 20));
-    feedRateSlider->SetValue(config->ReadLong("Feed", 10));
-    brightnessSlider->SetValue(config->ReadLong("Brightness", 50));
-    exposureSlider->SetValue(config->ReadLong("Exposure", -1));
-    const long colour = config->ReadLong("Colour", 3);
-    colourBox->SetSelection(colour >= 0 && colour < 4 ? static_cast<int>(colour) : 3);
-    config->SetPath("/");
-    loaded = true;
-    ApplyControls();
-}
-
-void ControlPanel::SaveControls()
-{
-    wxConfigBase* config = wxConfigBase::Get(false);
-    if (config == nullptr || !loaded)
-        return;
-    config->SetPath(GroupPath());
-    config->Write("tmp", servoGainSlider->GetValue());
-    config->Write("Smoothing", smoothingSlider->GetValue());
-    config->Write("Feed", feedRateSlider->GetValue());
-    config->Write("Brightness", brightnessSlider->GetValue());
-    config->Write("Colour", colourBox->GetSelection());
-    config->Write("Exposure", exposureSlider->GetValue());
-    config->SetPath("/");
+    const int mode = run->GetMode();
+    shownMode = mode;
+    servoGainSlider->SetValue(run->GetValue(mode, CONTROL_SERVO_GAIN));
+    smoothingSlider->SetValue(run->GetValue(mode, CONTROL_SMOOTHING));
+    feedRateSlider->SetValue(run->GetValue(mode, CONTROL_FEED_RATE));
+    brightnessSlider->SetValue(run->GetValue(mode, CONTROL_BRIGHTNESS));
+    exposureSlider->SetValue(run->GetValue(mode, CONTROL_EXPOSURE));
+    colourBox->SetSelection(run->GetValue(mode, CONTROL_COLOUR));
+    // Calibration works on the grey image: the colour is locked to white.
+    colourBox->Enable(mode != RunControl::MODE_CALIBRATION);
 }
 
 void ControlPanel::ApplyControls()
 {
-    if (videoThread == nullptr)
+    if (run == nullptr)
         return;
-    const int paneMode = machinePanel != nullptr ? machinePanel->GetMode() : mode;
-    videoThread->mode.store(paneMode);
-    videoThread->servoGain.store(servoGainSlider->GetValue());
-    videoThread->smoothing.store(smoothingSlider->GetValue());
-    videoThread->feedRate.store(static_cast<float>(feedRateSlider->GetValue()));
-    videoThread->brightnessOffset.store(50 - brightnessSlider->GetValue());
-    videoThread->sourceColour.store(colourBox->GetSelection());
-    videoThread->exposure.store(exposureSlider->GetValue());
-    if (paneMode == 0) {
-        // Calibration works on the grey image: the colour is locked to white.
-        colourBox->SetSelection(3);
-        colourBox->Enable(false);
-        videoThread->sourceColour.store(3);
-    } else {
-        colourBox->Enable(true);
-        videoThread->sourceColour.store(colourBox->GetSelection());
-    }
+    const int mode = run->GetMode();
+    run->SetValue(mode, CONTROL_SERVO_GAIN, servoGainSlider->GetValue());
+    run->SetValue(mode, CONTROL_SMOOTHING, smoothingSlider->GetValue());
+    run->SetValue(mode, CONTROL_FEED_RATE, feedRateSlider->GetValue());
+    run->SetValue(mode, CONTROL_BRIGHTNESS, brightnessSlider->GetValue());
+    run->SetValue(mode, CONTROL_EXPOSURE, exposureSlider->GetValue());
+    if (mode != RunControl::MODE_CALIBRATION)
+        run->SetValue(mode, CONTROL_COLOUR, colourBox->GetSelection());
 }
 
-void ControlPanel::OnModeChanged()
+void ControlPanel::SelectMode(int mode)
 {
-    if (videoThread == nullptr)
+    if (run == nullptr)
         return;
-    videoThread->running.store(false);
-    if (videoThread->GetCalibration().GetScale() == 1.0 && machinePanel != nullptr &&
-        machinePanel->GetMode() != 0) {
-        machinePanel->SetMode(0);
+    if (mode != RunControl::MODE_CALIBRATION && !IsCalibrated()) {
+        run->SelectMode(RunControl::MODE_CALIBRATION);
         wxMessageBox(_("You must calibrate the camera first"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
+        return;
     }
-    LoadControls();
+    run->SelectMode(mode);
 }
 
 void ControlPanel::OnJobFinished(int result)
 {
-    if (videoThread == nullptr)
+    if (run == nullptr)
         return;
-    if (machinePanel != nullptr)
-        machinePanel->SetRunning(false);
-    videoThread->running.store(false);
-    if (result == JOB_CALIBRATED && machinePanel != nullptr && machinePanel->GetMode() == 0) {
-        machinePanel->SetMode(1);
-        LoadControls();
-    }
+    run->Stop();
+    if (result == JOB_CALIBRATED && run->GetMode() == RunControl::MODE_CALIBRATION)
+        run->SelectMode(RunControl::MODE_EDGE_FOLLOWING);
 }
 
 void ControlPanel::EnableExposure(bool on)

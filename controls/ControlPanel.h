@@ -1,12 +1,13 @@
 // The "Controls" pane: the sliders, background colour and "Show lines" box
-// that steer image processing and the edge-following servo. It keeps one set
-// of values per work mode in the settings file and writes them into the video
-// thread, which uses them from its next frame.
+// that steer image processing and the edge-following servo. It shows the
+// current work mode's values of the run control and writes every change into
+// it at once; the video thread uses them from its next frame.
 #pragma once
 
 #include <wx/panel.h>
 
 class MachinePanel;
+class RunControl;
 class VideoThread;
 class wxCheckBox;
 class wxRadioBox;
@@ -20,16 +21,19 @@ public:
                  const wxSize& size = wxDefaultSize);
     ~ControlPanel() override;
 
-    void SetLinks(VideoThread* thread, MachinePanel* pane);
+    // The run control must outlive the link to it: unlink before it goes.
+    void SetLinks(VideoThread* thread, MachinePanel* pane, RunControl* run);
+    // Shows the current mode's values.
     void LoadControls();
-    void SaveControls();
+    // Writes the controls into the current mode's values.
     void ApplyControls();
-    void OnModeChanged();
+    // Selects a work mode; edge following needs a calibrated camera.
+    void SelectMode(int mode);
     // The run ends; a finished calibration moves on to edge following.
     void OnJobFinished(int result);
     void EnableExposure(bool on);
 
-    int GetMode() const { return mode; }
+    int GetMode() const;
     wxSlider* GetSmoothingSlider() const { return smoothingSlider; }
     wxSlider* GetExposureSlider() const { return exposureSlider; }
     wxSlider* GetBrightnessSlider() const { return brightnessSlider; }
@@ -41,14 +45,12 @@ public:
 private:
     wxSlider* AddSlider(wxSizer* column, const char* label, const char* labelName, const char* sliderName,
                         int minimum, int maximum, int value, wxStaticText** labelOut = nullptr);
-    wxString GroupPath() const;
+    bool IsCalibrated() const;
 
-    int mode = 1;
-    // The controls hold a mode's stored values only once they were loaded;
-    // before that their creation values must not overwrite the stored ones.
-    bool loaded = false;
+    int shownMode = -1;
     VideoThread* videoThread = nullptr;
     MachinePanel* machinePanel = nullptr;
+    RunControl* run = nullptr;
 
     wxSlider* smoothingSlider = nullptr;
     wxSlider* exposureSlider = nullptr;

@@ -154,6 +154,7 @@ bool LinuxCNCMachine::SetVelocity(const Coord3D& velocity)
 
 void LinuxCNCMachine::RefreshVelocity()
 {
+    Machine::RefreshVelocity();
     lastVelocityMs.store(NowMs());
 }
 

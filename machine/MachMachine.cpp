@@ -29,8 +29,13 @@ void MachMachine::Notify()
         ReportConnection(false);
         return;
     }
-    if (LoadShared<unsigned char>(block.Data() + MACH_BLOCK_PIPE_ENABLE) == 0)
+    if (LoadShared<unsigned char>(block.Data() + MACH_BLOCK_PIPE_ENABLE) == 0) {
+        // Mach3 took the pipe away: nothing can be commanded, so a stop asked
+        // for now is owed until the pipe is back.
         Close();
+        ReportConnection(false);
+        return;
+    }
     ReportConnection(true);
 
     MachMessage reply;

@@ -2,10 +2,17 @@
 // where it is. Besides the commands it keeps the camera delay line: a sampler
 // thread stores the current position every millisecond and yields the one
 // from the camera delay earlier, which is paired with each camera frame.
+//
+// Every velocity the program means goes through CommandVelocity, which guards
+// the machine for all links alike: a velocity must be finite, is limited to
+// the maximum speed, lives only as long as its sender keeps refreshing it (a
+// watchdog stops it otherwise), and a stop the link refused is owed and sent
+// again as soon as the link takes commands.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <wx/timer.h>
 
@@ -17,17 +24,26 @@ class PeriodicSampler;
 class Machine : public wxTimer
 {
 public:
+    // A velocity not refreshed for this long is stopped.
+    static constexpr int HOLD_MS = 250;
+    // The speed limit until the user sets the machine's own, in units per minute.
+    static constexpr float DEFAULT_MAX_SPEED = 100000.0f;
+    // The longest camera delay the delay line keeps, in milliseconds.
+    static constexpr double MAX_DELAY_MS = 2000.0;
+    // CommandVelocity's epoch for senders that belong to no run (jogs, exit).
+    static constexpr unsigned ANY_EPOCH = 0;
+
     Machine();
     ~Machine() override;
 
     void Notify() override {}
 
+    // The link's own send; the program calls CommandVelocity instead.
     virtual bool SetVelocity(const Coord3D& velocity) = 0;
     virtual bool MoveTo(const Coord3D& target, float feed) = 0;
     // The velocity last commanded is still wanted (a job holding a sweep, a
-    // held jog button): a link whose machine stops an unrefreshed velocity
-    // takes this as a refresh.
-    virtual void RefreshVelocity() {}
+    // held jog button).
+    virtual void RefreshVelocity();
     virtual bool TrackTo(const Coord3D& target);
     virtual bool IsConnected();
     virtual bool SetConnected(bool on);
@@ -36,6 +52,24 @@ public:
     virtual Coord3D GetVelocity();
     virtual Coord3D GetPosition();
 
+    // Commands a velocity in units per minute. Anything not finite is taken
+    // as a stop; a faster one is scaled down to the maximum speed along its
+    // own direction. Unless refreshed within holdMs it is stopped. A velocity
+    // sent for a run (epoch from GetMotionEpoch) is refused once EndMotion has
+    // ended that run; a stop is always sent.
+    bool CommandVelocity(const Coord3D& velocity, int holdMs = HOLD_MS, unsigned epoch = ANY_EPOCH);
+    // Ends the motion of the current run: commands a stop at once, and from
+    // now on refuses velocities sent under the epoch that ends here.
+    bool EndMotion();
+    unsigned GetMotionEpoch() const { return motionEpoch.load(); }
+    // The velocity the program last commanded and the link took.
+    Coord3D GetCommandedVelocity() const { return commanded.load(); }
+    void SetMaxSpeed(float unitsPerMinute);
+    float GetMaxSpeed() const { return maxSpeed.load(); }
+    int GetWatchdogStops() const { return watchdogStops.load(); }
+
+    // Takes a delay in milliseconds; anything not finite, negative or longer
+    // than MAX_DELAY_MS is held to that range.
     void SetDelay(double ms);
     double GetDelay() const;
     Coord3D GetDelayedPosition() const { return delayedPosition.load(std::memory_order_relaxed); }
@@ -51,17 +85,36 @@ public:
 
 protected:
     // Links call this first thing in their destructors: it stops the sampler
-    // and waits for a sample under way, so no sample reaches a link that is
-    // releasing its transport.
+    // and the watchdog and waits for a run of either under way, so neither
+    // reaches a link that is releasing its transport.
     void StopSampler();
 
     std::atomic<bool> moving{false};
     std::atomic<bool> connectedFlag{true};
 
 private:
+    bool SendLocked(const Coord3D& velocity);
+    void Watch();
+    void StartWatchdog();
+    static long long SteadyMs();
+
     std::atomic<Coord3D> delayedPosition{Coord3D()};
     std::atomic<int> connectionState{100};
     std::atomic<bool> stopOwed{false};
     RingBuffer<Coord3D> delayLine;
     std::unique_ptr<PeriodicSampler> sampler;
+
+    // Orders every velocity the program sends: a stop is never overtaken by
+    // a velocity decided before it, and the watchdog never stops a velocity
+    // commanded while it decided.
+    std::mutex commandLock;
+    std::atomic<unsigned> motionEpoch{1};
+    std::atomic<Coord3D> commanded{Coord3D()};
+    std::atomic<long long> holdUntilMs{0};
+    std::atomic<int> holdMs{HOLD_MS};
+    std::atomic<float> maxSpeed{DEFAULT_MAX_SPEED};
+    std::atomic<int> watchdogStops{0};
+    std::once_flag watchdogStarted;
+    std::atomic<bool> watchdogStopped{false};
+    std::unique_ptr<PeriodicSampler> watchdog;
 };

@@ -11,10 +11,11 @@
 
 #include "controls/ControlPanel.h"
 #include "machine/Machine.h"
+#include "units/NumValidator.h"
 #include "units/UnitCtrl.h"
 #include "units/UnitTrans.h"
 #include "util/LogQueue.h"
-#include "video/VideoThread.h"
+#include "video/RunControl.h"
 
 MachinePanel::MachinePanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxPanel(parent, id, pos, size, wxTAB_TRAVERSAL, "ID_PANEL3"), timer(this, wxNewId())
@@ -30,13 +31,22 @@ MachinePanel::MachinePanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
         button->Bind(wxEVT_LEFT_UP, &MachinePanel::OnJogMouse, this);
         button->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { StopHeldJog(); });
         button->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
-            // A button released outside itself sends no release to it.
-            if (!event.LeftIsDown())
+            // A button released outside itself sends no release to it; a
+            // jog held by a key goes on.
+            if (!event.LeftIsDown() && jogSource == JogSource::Mouse)
                 StopHeldJog();
             event.Skip();
         });
     }
     ConnectKeys(this);
+    maxSpeed->Bind(wxEVT_VALIDATOR_CHANGED, [this](wxCommandEvent& event) {
+        ApplyMaxSpeed();
+        event.Skip();
+    });
+    maxSpeed->Bind(wxEVT_VALIDATOR_KILL_FOCUS, [this](wxCommandEvent& event) {
+        ApplyMaxSpeed();
+        event.Skip();
+    });
     // Losing the focus, or the window being deactivated, loses the key release.
     if (wxWindow* top = wxGetTopLevelParent(this)) {
         top->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
@@ -49,16 +59,35 @@ MachinePanel::MachinePanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     for (int axis = 0; axis < 3; ++axis)
         position[axis]->SetQuantity(UNIT_LENGTH);
     jogSpeed->SetQuantity(UNIT_PLAIN3);
-    jogSpeed->SetNumber(2000);
-    jogSpeed->SetNumber(wxConfigBase::Get()->ReadLong("/Machine/JogFeed", 500));
+    maxSpeed->SetQuantity(UNIT_FEED);
+    wxConfigBase* config = wxConfigBase::Get();
+    double limit = config->ReadDouble("/Machine/MaxSpeed", RAPID_SPEED);
+    if (!(limit >= MIN_JOG_SPEED && limit <= RAPID_SPEED))
+        limit = RAPID_SPEED;
+    maxSpeed->SetMin(MIN_JOG_SPEED);
+    maxSpeed->SetMax(RAPID_SPEED);
+    maxSpeed->SetNumber(limit);
+    jogSpeed->SetMin(MIN_JOG_SPEED);
+    jogSpeed->SetMax(limit);
+    jogSpeed->SetNumber(config->ReadDouble("/Machine/JogFeed", 500));
     Enable(false);
 }
 
 MachinePanel::~MachinePanel()
 {
     timer.Stop();
-    if (wxConfigBase* config = wxConfigBase::Get(false))
+    if (wxConfigBase* config = wxConfigBase::Get(false)) {
         config->Write("/Machine/JogFeed", jogSpeed->GetNumber());
+        config->Write("/Machine/MaxSpeed", maxSpeed->GetNumber());
+    }
+}
+
+void MachinePanel::ApplyMaxSpeed()
+{
+    const double limit = maxSpeed->GetNumber();
+    jogSpeed->SetMax(limit);
+    if (machine != nullptr)
+        machine->SetMaxSpeed(static_cast<float>(limit));
 }
 
 void MachinePanel::BuildControls()
@@ -86,6 +115,13 @@ void MachinePanel::BuildControls()
     jogSpeed = new wxUnitCtrl(jogPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(90, -1), 0,
                               wxDefaultValidator, "ID_TEXTCTRL7");
     grid->Add(jogSpeed, 1, wxEXPAND);
+    grid->Add(new wxStaticText(jogPanel, wxID_ANY, _("Max speed"), wxDefaultPosition, wxDefaultSize, 0,
+                               "ID_STATICTEXT7"),
+              0, wxALIGN_CENTER_VERTICAL);
+    maxSpeed = new wxUnitCtrl(jogPanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(90, -1), 0,
+                              wxDefaultValidator, "ID_TEXTCTRL8");
+    maxSpeed->SetToolTip(_("The fastest the program may move the machine: set the machine's own limit"));
+    grid->Add(maxSpeed, 1, wxEXPAND);
     jogRow->Add(grid, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
 
     auto* jogGrid = new wxGridSizer(3, 2, 2);
@@ -128,27 +164,42 @@ void MachinePanel::ConnectKeys(wxWindow* window)
     window->Bind(wxEVT_KEY_DOWN, &MachinePanel::OnKeyDown, this);
     window->Bind(wxEVT_KEY_UP, &MachinePanel::OnKeyUp, this);
     window->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-        // Focus moving out of the pane loses the key release of a held arrow.
+        // Focus moving out of the pane loses the key release of a held
+        // arrow. A click moves the focus without naming where to, so an
+        // unnamed destination is looked up once the focus has settled.
         wxWindow* next = event.GetWindow();
-        if (next == nullptr || (next != this && !IsDescendant(next)))
-            StopHeldJog();
+        if (next != nullptr && next != this && !IsDescendant(next))
+            StopKeyJog();
+        else if (next == nullptr && jogSource == JogSource::Key)
+            CallAfter([this] {
+                wxWindow* focus = wxWindow::FindFocus();
+                if (focus == nullptr || (focus != this && !IsDescendant(focus)))
+                    StopKeyJog();
+            });
         event.Skip();
     });
     for (wxWindow* child : window->GetChildren())
         ConnectKeys(child);
 }
 
-void MachinePanel::SetLinks(Machine* link, VideoThread* thread, ControlPanel* controls)
+void MachinePanel::SetLinks(Machine* link, RunControl* runControl, ControlPanel* controls)
 {
     if (link != machine)
         StopHeldJog(); // the old link must not keep a jog running
     machine = link;
-    videoThread = thread;
+    if (run != nullptr)
+        run->RemoveObservers(this);
+    run = runControl;
+    if (run != nullptr)
+        run->AddObserver(this, [this] { ShowRunState(); });
     controlPanel = controls;
-    if (machine != nullptr)
+    if (machine != nullptr) {
+        ApplyMaxSpeed();
         timer.Start(10, wxTIMER_CONTINUOUS);
-    else
+    } else {
         timer.Stop();
+    }
+    ShowRunState();
 }
 
 int MachinePanel::GetMode() const
@@ -156,14 +207,16 @@ int MachinePanel::GetMode() const
     return modeBox->GetSelection();
 }
 
-void MachinePanel::SetMode(int mode)
+bool MachinePanel::IsRunning() const
 {
-    modeBox->SetSelection(mode);
-    SetRunning(false);
+    return run != nullptr && run->IsRunning();
 }
 
-void MachinePanel::SetRunning(bool running)
+void MachinePanel::ShowRunState()
 {
+    const bool running = IsRunning();
+    if (run != nullptr && modeBox->GetSelection() != run->GetMode())
+        modeBox->SetSelection(run->GetMode());
     if (running) {
         StopHeldJog();
         runButton->SetLabel(_("Stop"));
@@ -172,14 +225,14 @@ void MachinePanel::SetRunning(bool running)
         runButton->SetLabel(_("Run"));
         jogPanel->Enable(machine != nullptr && machine->GetConnectionState() != 0);
     }
-    if (videoThread != nullptr)
-        videoThread->running.store(running);
 }
 
 void MachinePanel::Jog(int code, bool pressed, bool rapid)
 {
     if (machine == nullptr)
         return;
+    if (pressed && IsRunning())
+        return; // only Stop commands the machine while a job runs
     Coord3D velocity;
     if (pressed) {
         const float speed = rapid ? RAPID_SPEED : static_cast<float>(jogSpeed->GetNumber());
@@ -201,7 +254,9 @@ void MachinePanel::Jog(int code, bool pressed, bool rapid)
         }
     }
     jogCode = pressed ? code : 0;
-    machine->SetVelocity(velocity);
+    if (!pressed)
+        jogSource = JogSource::None;
+    machine->CommandVelocity(velocity);
 }
 
 void MachinePanel::StopHeldJog()
@@ -210,14 +265,23 @@ void MachinePanel::StopHeldJog()
         Jog(jogCode, false, false);
 }
 
+void MachinePanel::StopKeyJog()
+{
+    if (jogSource == JogSource::Key)
+        StopHeldJog();
+}
+
 void MachinePanel::OnJogMouse(wxMouseEvent& event)
 {
     auto* button = dynamic_cast<wxWindow*>(event.GetEventObject());
     if (button != nullptr) {
-        if (event.LeftDown())
+        if (event.LeftDown()) {
             Jog(button->GetId(), true, rapidButton->GetValue());
-        else if (jogCode != 0)
+            if (jogCode != 0)
+                jogSource = JogSource::Mouse;
+        } else if (jogCode != 0 && jogSource == JogSource::Mouse) {
             Jog(button->GetId(), false, rapidButton->GetValue());
+        }
     }
     event.Skip();
 }
@@ -226,7 +290,13 @@ void MachinePanel::OnKeyDown(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
     if (key >= WXK_LEFT && key <= WXK_DOWN) {
-        Jog(key - WXK_LEFT + 1, true, event.ShiftDown());
+        // Taken here whatever has the focus, so an arrow never moves the
+        // mode box's selection either.
+        if (!IsRunning() && jogSource != JogSource::Mouse) {
+            Jog(key - WXK_LEFT + 1, true, event.ShiftDown());
+            if (jogCode != 0)
+                jogSource = JogSource::Key;
+        }
         return;
     }
     event.Skip();
@@ -236,7 +306,8 @@ void MachinePanel::OnKeyUp(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
     if (key >= WXK_LEFT && key <= WXK_DOWN) {
-        Jog(key - WXK_LEFT + 1, false, false);
+        if (jogSource == JogSource::Key)
+            Jog(key - WXK_LEFT + 1, false, false);
         return;
     }
     event.Skip();
@@ -244,15 +315,23 @@ void MachinePanel::OnKeyUp(wxKeyEvent& event)
 
 void MachinePanel::OnRunStop(wxCommandEvent&)
 {
-    if (videoThread != nullptr)
-        SetRunning(!videoThread->running.load());
+    if (run == nullptr)
+        return;
+    if (run->IsRunning())
+        run->Stop();
+    else
+        run->Start();
 }
 
 void MachinePanel::OnModeChanged(wxCommandEvent&)
 {
-    SetRunning(false);
+    if (run == nullptr)
+        return;
+    const int wanted = modeBox->GetSelection();
     if (controlPanel != nullptr)
-        controlPanel->OnModeChanged();
+        controlPanel->SelectMode(wanted);
+    else
+        run->SelectMode(wanted);
 }
 
 void MachinePanel::OnTimer(wxTimerEvent&)
@@ -269,6 +348,7 @@ void MachinePanel::OnTimer(wxTimerEvent&)
         Enable(connected);
         if (!connected)
             StopHeldJog();
+        ShowRunState();
     }
     const Coord3D delayed = machine->GetDelayedPosition();
     if (delayed != lastShown) {

@@ -78,13 +78,18 @@ wxString BuildUpdateQuery()
 }
 
 WebUpdateDialog::WebUpdateDialog(wxWindow* parentWindow)
-    : parent(parentWindow), handoff(std::make_shared<UpdateHandoff>())
+    : parent(parentWindow), handoff(std::make_shared<UpdateHandoff>()), jobWait(this)
 {
     handoff->controller = this;
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        wxCommandEvent again(wxEVT_BUTTON, waitingResult);
+        OnCheckDone(again);
+    }, jobWait.GetId());
 }
 
 WebUpdateDialog::~WebUpdateDialog()
 {
+    jobWait.Stop();
     std::lock_guard<std::mutex> guard(handoff->lock);
     handoff->controller = nullptr;
 }
@@ -136,6 +141,11 @@ void WebUpdateDialog::CheckForUpdates(bool requested)
 
 void WebUpdateDialog::OnCheckDone(wxCommandEvent& event)
 {
+    if (jobRunning && jobRunning()) {
+        waitingResult = event.GetId();
+        jobWait.StartOnce(JOB_WAIT_MS);
+        return;
+    }
     std::unique_ptr<wxFileConfig> received;
     {
         std::lock_guard<std::mutex> guard(handoff->lock);

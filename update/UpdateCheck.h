@@ -3,6 +3,7 @@
 // dialog on the GUI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <wx/event.h>
 #include <wx/fileconf.h>
 #include <wx/thread.h>
+#include <wx/timer.h>
 
 class wxWindow;
 
@@ -41,6 +43,10 @@ public:
     void CheckForUpdates(bool userRequested);
     void OnCheckDone(wxCommandEvent& event);
     bool IsBusy() const { return busy; }
+    // Whether a job runs now: the answer's dialogs, being modal, wait until
+    // none does, so they never keep the user from stopping it.
+    void SetJobRunning(std::function<bool()> isRunning) { jobRunning = std::move(isRunning); }
+    static constexpr int JOB_WAIT_MS = 500;
 
 protected:
     // Whether an automatic check may go ahead: the computer is online.
@@ -52,6 +58,9 @@ private:
     wxWindow* parent;
     wxArrayString urls;
     std::shared_ptr<struct UpdateHandoff> handoff;
+    std::function<bool()> jobRunning;
+    wxTimer jobWait;
+    int waitingResult = 0; // the answer's outcome while it waits for the job
     bool busy = false;
     bool userRequested = false;
     bool bound = false;

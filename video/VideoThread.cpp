@@ -25,9 +25,11 @@ std::unique_ptr<PicCapture> OpenDeviceCamera()
 } // namespace
 
 VideoThread::VideoThread(wxEvtHandler* eventTarget, std::atomic<VideoThread*>* back, Machine* link,
-                         CameraFactory factory, VideoJobs jobs)
+                         CameraFactory factory, VideoJobs jobs, RunControl* runControl)
     : wxThread(wxTHREAD_DETACHED), target(eventTarget), backReference(back), machine(link),
       cameraFactory(factory ? std::move(factory) : CameraFactory(OpenDeviceCamera)),
+      ownRun(runControl == nullptr ? std::make_unique<RunControl>(link) : nullptr),
+      run(runControl != nullptr ? runControl : ownRun.get()),
       edgeJob(std::move(jobs.edge)), calibrationJob(std::move(jobs.calibration))
 {
     if (!edgeJob)
@@ -45,9 +47,18 @@ VideoThread::~VideoThread() = default;
 void VideoThread::LoadSettings(wxConfigBase* config)
 {
     config->SetPath("Calibration");
-    calibration.Load(config);
+    bool valid = calibration.Load(config);
+    double delay = config->ReadDouble("Delay", 0.0);
+    if (!IsValidDelay(delay)) {
+        valid = false;
+        delay = 0.0;
+    }
+    if (!valid) {
+        calibration.SetAngleScale(0.0, 1.0); // uncalibrated: it must be calibrated again
+        QueueLogText(_("The stored calibration is not valid: calibrate the camera again"));
+    }
     if (machine != nullptr)
-        machine->SetDelay(config->ReadDouble("Delay", 0.0));
+        machine->SetDelay(delay);
     config->SetPath("..");
 }
 
@@ -62,7 +73,7 @@ void VideoThread::SaveSettings(wxConfigBase* config)
 
 PointData* VideoThread::GetOutline()
 {
-    if (running.load())
+    if (run->IsRunning())
         return nullptr;
     return &outline;
 }
@@ -151,7 +162,7 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
     bool exposureApplied = false;
     int appliedExposure = 0;
     while (!TestDestroy() && machine != nullptr) {
-        const int wantedExposure = exposure.load();
+        const int wantedExposure = run->GetValue(CONTROL_EXPOSURE);
         if (!exposureApplied || wantedExposure != appliedExposure) {
             camera.set(cv::CAP_PROP_EXPOSURE, wantedExposure / 10.0);
             appliedExposure = wantedExposure;
@@ -166,8 +177,6 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
             wxMilliSleep(20);
             continue;
         }
-
-        currentJob.store(mode.load() == 0 ? calibrationJob.get() : edgeJob.get());
 
         const double waited = timer.Elapsed(false);
         camera >> frame;
@@ -194,37 +203,50 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
         grey.create(frame.rows, frame.cols, CV_8UC1);
         mask.create(frame.rows, frame.cols, CV_8UC1);
     }
-    ImageProcessor* job = currentJob.load();
-    MakeGrey(frame, grey, sourceColour.load());
-    BlurGrey(grey, smoothing.load());
+    // The epoch before the state: a run stopped after this reading refuses
+    // this frame's velocities; one stopped before it shows as not running.
+    const unsigned epoch = machine->GetMotionEpoch();
+    const RunControl::State state = run->GetState();
+    const int mode = state.mode;
+    ImageProcessor* job = mode == RunControl::MODE_CALIBRATION ? calibrationJob.get() : edgeJob.get();
+    ImageProcessor* other = job == edgeJob.get() ? calibrationJob.get() : edgeJob.get();
+    currentJob.store(job);
+    // A job the mode switched away from must not leave its velocity behind.
+    if (other->velocityActive)
+        other->CommandVelocity(Coord2D(0, 0));
+
+    MakeGrey(frame, grey, run->GetValue(mode, CONTROL_COLOUR));
+    BlurGrey(grey, run->GetValue(mode, CONTROL_SMOOTHING));
     const int mean = calibration.ApplyLighting(grey);
 
     const Coord3D delayed = machine->GetDelayedPosition();
-    bool isRunning = running.load();
-    if (!isRunning) {
-        linkLossPosted = false;
-    } else if (linkLossPosted || machine->GetConnectionState() == 0) {
-        // The link went while a job ran: the job ends here (it sees itself
-        // stopped below, until the window ends the run, even if the link is
-        // back by then), and the machine, which may still be moving on the
-        // last command, is stopped when the link is back.
+    // A run whose end was reported runs no more, though the window may not
+    // have stopped it yet.
+    bool isRunning = state.running && state.run != endedRun;
+    if (isRunning && machine->GetConnectionState() == 0) {
+        // The link went while a job ran: the job ends here, and the machine,
+        // which may still be moving on the last command, is stopped when the
+        // link is back.
         isRunning = false;
-        if (!linkLossPosted) {
-            linkLossPosted = true;
-            StopJobMotion();
-            machine->StopWhenReconnected();
-            QueueLogText(_("The machine link was lost: the job was stopped"));
-            Post(JOB_DONE_EVENT, JOB_LINK_LOST);
-        }
+        endedRun = state.run;
+        StopJobMotion();
+        machine->StopWhenReconnected();
+        QueueLogText(_("The machine link was lost: the job was stopped"));
+        Post(JOB_DONE_EVENT, JOB_LINK_LOST);
     }
+    job->runEpoch = epoch;
     job->SetMachinePosition(Coord2D(delayed.x, delayed.y), isRunning);
 
-    MakeMask(grey, mask, MaskThreshold(mean, brightnessOffset.load()));
-    const int code = job->Process(mask, static_cast<int>(feedRate.load()), isRunning, servoGain.load());
+    MakeMask(grey, mask, MaskThreshold(mean, 50 - run->GetValue(mode, CONTROL_BRIGHTNESS)));
+    const int code = job->Process(mask, run->GetValue(mode, CONTROL_FEED_RATE), isRunning,
+                                  run->GetValue(mode, CONTROL_SERVO_GAIN));
     if (job->velocityActive)
         machine->RefreshVelocity(); // this thread is alive and still steering
-    if (code != 0)
+    if (code != 0 && isRunning) {
+        endedRun = state.run;
+        job->CommandVelocity(Coord2D(0, 0));
         Post(JOB_DONE_EVENT, code);
+    }
 
     PrepareView(frame, grey, mask, viewMode.load());
     job->DrawOverlay(frame);

@@ -13,6 +13,7 @@
 #include <wx/thread.h>
 
 #include "util/PointData.h"
+#include "video/RunControl.h"
 #include "vision/CameraCalibration.h"
 #include "vision/ImageProcessor.h"
 
@@ -35,9 +36,10 @@ class VideoThread : public wxThread
 {
 public:
     // Starts the thread at once. backReference is set to this thread here and
-    // cleared when the thread ends; the thread then deletes itself.
+    // cleared when the thread ends; the thread then deletes itself. The run
+    // state comes from `run`, or from a run control of the thread's own.
     VideoThread(wxEvtHandler* target, std::atomic<VideoThread*>* backReference, Machine* machine,
-                CameraFactory cameraFactory = nullptr, VideoJobs jobs = VideoJobs());
+                CameraFactory cameraFactory = nullptr, VideoJobs jobs = VideoJobs(), RunControl* run = nullptr);
     ~VideoThread() override;
 
     void LoadSettings(wxConfigBase* config);
@@ -52,18 +54,11 @@ public:
     ImageProcessor* GetEdgeJob() { return edgeJob.get(); }
     ImageProcessor* GetCalibrationJob() { return calibrationJob.get(); }
     Machine* GetMachine() const { return machine; }
+    RunControl& GetRunControl() { return *run; }
 
     // Settings written by the GUI thread, read by this thread at each use.
-    std::atomic<int> brightnessOffset{10};
-    std::atomic<float> feedRate{0.0f};
     std::atomic<int> viewMode{0};
-    std::atomic<int> smoothing{3};
-    std::atomic<int> mode{0};
-    std::atomic<int> servoGain{100};
     std::atomic<bool> showLines{false};
-    std::atomic<bool> running{false};
-    std::atomic<int> sourceColour{0};
-    std::atomic<int> exposure{0};
     std::atomic<bool> paused{false};
 
     // State written by this thread, read by the GUI thread.
@@ -90,6 +85,8 @@ private:
     std::atomic<std::atomic<VideoThread*>*> backReference;
     Machine* machine;
     CameraFactory cameraFactory;
+    std::unique_ptr<RunControl> ownRun;
+    RunControl* run;
 
     std::unique_ptr<ImageProcessor> edgeJob;
     std::unique_ptr<ImageProcessor> calibrationJob;
@@ -99,5 +96,7 @@ private:
     cv::Mat grey;
     cv::Mat mask;
     std::atomic<bool> inPass{false};
-    bool linkLossPosted = false; // this thread's own: one report per run
+    // This thread's own: the run whose end it reported (each run reports its
+    // end once).
+    unsigned endedRun = 0;
 };

@@ -138,6 +138,16 @@ void Calibrator::Abort()
     CommandVelocity(Coord2D(0, 0));
 }
 
+bool Calibrator::Accept(double angle, double scale, double delayMs)
+{
+    if (IsValidAngleScale(angle, scale) && IsValidDelay(delayMs))
+        return true;
+    QueueLogText(_("The calibration measured values that are not valid: calibrate the camera again"));
+    Abort();
+    calibration->Reset();
+    return false;
+}
+
 bool Calibrator::ReturnToBase()
 {
     return MoveByOffset(0, 0, AXIS_UNSET, basePos);
@@ -197,6 +207,8 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
         if (ServoTo(points[0].pattern, gain)) {
             points[0].measured = machinePos;
             Estimate(points[0], Coord2D(-(points[0].measured.x - basePos.x), points[0].measured.y - basePos.y));
+            if (!Accept(points[0].angleError, points[0].scaleRatio, 0.0))
+                break;
             calibration->SetAngleScale(points[0].angleError, points[0].scaleRatio);
             QueueLogText(wxString::Format(_("First estimate camera angle = %.2f degrees, scale = %.2f pixels/unit"),
                                           Degrees(calibration->GetAngle()), calibration->GetScale()));
@@ -252,6 +264,8 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
         }
         const double newAngle = calibration->GetAngle() - angleErrors * 0.25;
         const double newScale = calibration->GetScale() * lengthRatios * 0.25;
+        if (!Accept(newAngle, newScale, 0.0))
+            break;
         calibration->SetAngleScale(newAngle, newScale);
         QueueLogText(wxString::Format(_("Camera angle = %.2f degrees, scale = %.2f pixels/unit"), Degrees(newAngle),
                                       newScale));
@@ -298,14 +312,24 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
     case 14: {
         const bool rightwards = index % 2 == 0;
         sweepEnd = rightwards ? width : -width;
-        const Coord2D velocity(rightwards ? -60.0 * width : 60.0 * width, 0);
-        if (CommandVelocity(velocity))
+        // A picture width a second, or slower where that is more than the
+        // machine may go.
+        const double unitsPerMinute = 60.0 * width / calibration->GetScale();
+        const double limit = SWEEP_SHARE_OF_MAX_SPEED * machine->GetMaxSpeed();
+        sweepFactor = unitsPerMinute > limit ? limit / unitsPerMinute : 1.0;
+        sweepVelocity = Coord2D((rightwards ? -60.0 : 60.0) * width * sweepFactor, 0);
+        if (CommandVelocity(sweepVelocity))
             step = 15;
         else
             Abort();
         break;
     }
     case 15:
+        // Commanded again every frame: a velocity lives only while renewed.
+        if (!CommandVelocity(sweepVelocity)) {
+            Abort();
+            break;
+        }
         SampleSweep(dt, found);
         break;
     case 16:
@@ -313,6 +337,8 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
             const double mean = (delays[index - 2].sum + delays[index - 1].sum) * 0.5;
             QueueLogText(wxString::Format(_("Average camera delay = %.2f ms"), mean));
             const double newDelay = machine->GetDelay() + mean * 1.06;
+            if (!Accept(calibration->GetAngle(), calibration->GetScale(), newDelay))
+                break;
             wait = newDelay / 500;
             machine->SetDelay(newDelay);
             if (index == 2) {
@@ -338,8 +364,9 @@ void Calibrator::SampleSweep(double dt, bool found)
     if (found) {
         // A sighting where the picture hardly moved (a repeated or stalled
         // frame) carries no timing: its lag ratio would divide by almost 0.
-        // The content travels one picture width a second during a sweep.
-        const double expectedMotion = width * dt;
+        // The content travels a picture width a second during a sweep,
+        // unless the speed limit slowed it.
+        const double expectedMotion = width * sweepFactor * dt;
         if (lastMark.x != NO_MARK && std::fabs(markPos.x - lastMark.x) >= 0.25 * expectedMotion &&
             markPos.x != lastMark.x) {
             sweep.count += 1;

@@ -56,11 +56,18 @@ public:
     bool requireMark = true;
     Coord2D lastMark{NO_MARK, 0};
     double servoFactor = 0.5;
+    // The delay sweeps keep this share of the machine's maximum speed.
+    static constexpr double SWEEP_SHARE_OF_MAX_SPEED = 0.9;
+    double sweepFactor = 1.0;
+    Coord2D sweepVelocity;
     PerfTimer frameTimer;
 
 private:
     void TakeStep(double dt, bool found, int feedRate, int& result);
     bool ReturnToBase();
+    // Whether a measured calibration may be used; abandons the calibration
+    // and says so when not.
+    bool Accept(double angle, double scale, double delayMs);
     void SampleSweep(double dt, bool found);
 
     std::atomic<int> stepShown{0};

@@ -72,6 +72,16 @@ void BuildLightingMap(const int grid[LIGHTING_CELLS], int rows, int cols, cv::Ma
     }
 }
 
+bool IsValidAngleScale(double angle, double scale)
+{
+    return std::isfinite(angle) && std::isfinite(scale) && scale >= 0.01 && scale <= 10000;
+}
+
+bool IsValidDelay(double ms)
+{
+    return std::isfinite(ms) && ms >= 0 && ms <= 2000;
+}
+
 CameraCalibration::CameraCalibration()
 {
     Reset();
@@ -119,15 +129,21 @@ void CameraCalibration::Reset()
     lightingMap.release();
 }
 
-void CameraCalibration::Load(wxConfigBase* config)
+bool CameraCalibration::Load(wxConfigBase* config)
 {
-    const double a = config->ReadDouble("Angle", 0.0);
-    const double s = config->ReadDouble("Scale", 1.0);
+    double a = config->ReadDouble("Angle", 0.0);
+    double s = config->ReadDouble("Scale", 1.0);
+    const bool valid = IsValidAngleScale(a, s);
+    if (!valid) {
+        a = 0.0;
+        s = 1.0;
+    }
     const wxString gridText = config->Read("Brightness", wxEmptyString);
     std::lock_guard<std::mutex> guard(lock);
     SetAngleScaleLocked(a, s);
     ParseLightingGrid(gridText, lightingGrid);
     lightingMap.release();
+    return valid;
 }
 
 void CameraCalibration::Save(wxConfigBase* config) const

@@ -26,6 +26,13 @@ wxString FormatLightingGrid(const int grid[LIGHTING_CELLS]);
 // between and held beyond the outermost centres.
 void BuildLightingMap(const int grid[LIGHTING_CELLS], int rows, int cols, cv::Mat& map);
 
+// The ranges a calibration must lie in to be used: a scale that is finite and
+// within 0.01 .. 10000 pixels per unit, a finite angle, and a camera delay
+// that is finite and within 0 .. 2000 ms. Anything else would steer the
+// machine wrongly (a negative scale turns the servo around) or not at all.
+bool IsValidAngleScale(double angle, double scale);
+bool IsValidDelay(double ms);
+
 class CameraCalibration
 {
 public:
@@ -35,7 +42,9 @@ public:
     Coord2D ApplyForward(const Coord2D& v) const;
     Coord2D ApplyInverse(const Coord2D& v) const;
     void Reset();
-    void Load(wxConfigBase* config);
+    // False when the stored angle or scale is not valid: the record is then
+    // reset to uncalibrated, its lighting grid kept.
+    bool Load(wxConfigBase* config);
     void Save(wxConfigBase* config) const;
 
     // Corrects the grey frame in place and returns its mean after correction.

@@ -217,7 +217,13 @@ float EdgeFollower::LookAheadFactor() const
 bool EdgeFollower::ClosesOnStart(double distance)
 {
     const double change = distance - lastDistance;
-    if (distance > RAY_SAMPLES / calibration->GetScale())
+    // Away from the start means as far as the rays reach, or, on a part too
+    // small for that, a third of the way round what has been traced so far
+    // (a circle's far side is 1/pi of the half lap away); never less than a
+    // wobble.
+    const double scale = calibration->GetScale();
+    const double awayPx = std::min<double>(RAY_SAMPLES, std::max(MIN_AWAY_PX, travelled * scale / M_PI));
+    if (distance > awayPx / scale)
         leftStart = true;
     // The distance was falling and rises again close to the start. Measured
     // against the larger of the rise and the last fall, so a closest approach
@@ -268,13 +274,19 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         started = true;
         outline->Reset();
         startPoint = here;
+        lastHere = here;
+        travelled = 0;
         lastDistance = -1.0e17;
         lastChange = 0;
         leftStart = false;
-    } else if (ClosesOnStart(startPoint.Distance(here))) {
-        StopTracking();
-        outline->closed = true;
-        return JOB_OUTLINE_CLOSED;
+    } else {
+        travelled += lastHere.Distance(here);
+        lastHere = here;
+        if (ClosesOnStart(startPoint.Distance(here))) {
+            StopTracking();
+            outline->closed = true;
+            return JOB_OUTLINE_CLOSED;
+        }
     }
     for (int i = 0; i < advance; ++i)
         outline->Append(ImageToMachine(Coord2D(trace[i].x, trace[i].y)));

@@ -52,9 +52,13 @@ public:
     Coord2D startPoint;
     double lastDistance = 0;
     double lastChange = 0;
-    // The trace has been farther from its start than the rays reach; until
-    // then a wobble near the start must not close the outline.
+    // The trace has been far enough from its start; until then a wobble near
+    // the start must not close the outline.
     bool leftStart = false;
+    // How far the tracked point has gone since the start, in machine units.
+    double travelled = 0;
+    Coord2D lastHere;
+    static constexpr double MIN_AWAY_PX = 16;
     Point trace[TRACE_SIZE];
 
 private:

@@ -55,7 +55,8 @@ bool ImageProcessor::CommandVelocity(const Coord2D& v)
     }
     const double s = calibration->GetScale();
     const Coord2D w = calibration->ApplyForward(v);
-    return machine->SetVelocity(Coord3D(static_cast<float>(w.x / s), static_cast<float>(w.y / s), 0.0f));
+    return machine->CommandVelocity(Coord3D(static_cast<float>(w.x / s), static_cast<float>(w.y / s), 0.0f),
+                                    FRAME_HOLD_MS, runEpoch);
 }
 
 bool ImageProcessor::MoveByOffset(int offsetX, int offsetY, float feed, const Coord2D& base)

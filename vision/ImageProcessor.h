@@ -55,4 +55,10 @@ public:
     int centreY = 0;
     CameraCalibration* calibration = nullptr;
     bool velocityActive = false;
+    // The machine's motion epoch of the run this frame belongs to: once the
+    // run is stopped the machine refuses the job's velocities.
+    unsigned runEpoch = 0;
+    // How long a job's velocity lives without the next frame's refresh: a
+    // camera that stalls stops the machine.
+    static constexpr int FRAME_HOLD_MS = 200;
 };

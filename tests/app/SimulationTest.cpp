@@ -100,22 +100,22 @@ TEST_F(Simulation, RunAndStopWithTheJogPanelLockedWhileRunning)
     Click(run);
     EXPECT_EQ(run->GetLabel(), "Stop");
     EXPECT_FALSE(pane->GetJogPanel()->IsEnabled());
-    EXPECT_TRUE(thread->running.load());
+    EXPECT_TRUE(frame->GetRunControl().IsRunning());
     Click(run);
     EXPECT_EQ(run->GetLabel(), "Run");
     EXPECT_TRUE(pane->GetJogPanel()->IsEnabled());
-    EXPECT_FALSE(thread->running.load());
+    EXPECT_FALSE(frame->GetRunControl().IsRunning());
 
     // A mode change while running stops the job.
     Click(run);
-    ASSERT_TRUE(thread->running.load());
+    ASSERT_TRUE(frame->GetRunControl().IsRunning());
     wxRadioBox* modes = pane->GetModeBox();
     modes->SetSelection(0);
     wxCommandEvent event(wxEVT_RADIOBOX, modes->GetId());
     event.SetInt(0);
     event.SetEventObject(modes);
     modes->ProcessWindowEvent(event);
-    EXPECT_FALSE(thread->running.load());
+    EXPECT_FALSE(frame->GetRunControl().IsRunning());
     EXPECT_EQ(run->GetLabel(), "Run");
-    EXPECT_EQ(thread->mode.load(), 0);
+    EXPECT_EQ(frame->GetRunControl().GetMode(), 0);
 }

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -9,6 +11,7 @@
 #include "controls/ControlPanel.h"
 #include "machine/MachinePanel.h"
 #include "tests/support/GuiTestSupport.h"
+#include "video/RunControl.h"
 #include "video/VideoThread.h"
 
 namespace {
@@ -37,6 +40,7 @@ protected:
         event.SetEventObject(box);
         box->ProcessWindowEvent(event);
     }
+    RunControl& Run() { return frame->GetRunControl(); }
     // What dragging a slider's thumb does.
     void Drag(wxSlider* slider, int value)
     {
@@ -68,12 +72,12 @@ TEST_F(ControlPane, DefaultsWithoutStoredGroupsAndCalibrationFirst)
     EXPECT_EQ(controls->GetExposureSlider()->GetValue(), -1);
     EXPECT_EQ(controls->GetColourBox()->GetSelection(), 3);
     EXPECT_FALSE(controls->GetColourBox()->IsEnabled());
-    EXPECT_EQ(thread->mode.load(), 0);
-    EXPECT_EQ(thread->smoothing.load(), 20);
-    EXPECT_EQ(thread->sourceColour.load(), 3);
-    EXPECT_EQ(thread->brightnessOffset.load(), 0);
-    EXPECT_FLOAT_EQ(thread->feedRate.load(), 10);
-    EXPECT_EQ(thread->exposure.load(), -1);
+    EXPECT_EQ(Run().GetMode(), 0);
+    EXPECT_EQ(Run().GetValue(CONTROL_SMOOTHING), 20);
+    EXPECT_EQ(Run().GetValue(CONTROL_COLOUR), 3);
+    EXPECT_EQ(Run().GetValue(CONTROL_BRIGHTNESS), 50);
+    EXPECT_EQ(Run().GetValue(CONTROL_FEED_RATE), 10);
+    EXPECT_EQ(Run().GetValue(CONTROL_EXPOSURE), -1);
 }
 
 TEST_F(ControlPane, EdgeFollowingNeedsACalibration)
@@ -84,7 +88,7 @@ TEST_F(ControlPane, EdgeFollowingNeedsACalibration)
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0], "You must calibrate the camera first");
     EXPECT_EQ(machine->GetMode(), 0);
-    EXPECT_EQ(thread->mode.load(), 0);
+    EXPECT_EQ(Run().GetMode(), 0);
     EXPECT_FALSE(controls->GetColourBox()->IsEnabled());
 }
 
@@ -96,43 +100,61 @@ TEST_F(ControlPane, EachModeKeepsItsOwnValues)
     Drag(controls->GetSmoothingSlider(), 33);
     controls->GetColourBox()->SetSelection(1);
     controls->ApplyControls();
-    EXPECT_EQ(thread->sourceColour.load(), 1);
+    EXPECT_EQ(Run().GetValue(CONTROL_COLOUR), 1);
 
     PickMode(0);
-    EXPECT_EQ(thread->mode.load(), 0);
+    EXPECT_EQ(Run().GetMode(), 0);
     EXPECT_EQ(controls->GetSmoothingSlider()->GetValue(), 5);
     // Calibration shows White, locked, whatever its stored colour.
     EXPECT_EQ(controls->GetColourBox()->GetSelection(), 3);
     EXPECT_FALSE(controls->GetColourBox()->IsEnabled());
-    EXPECT_EQ(thread->sourceColour.load(), 3);
-    EXPECT_EQ(wxConfigBase::Get()->ReadLong("/Controls1/Smoothing", 0), 33);
+    EXPECT_EQ(Run().GetValue(CONTROL_COLOUR), 3);
+    EXPECT_EQ(Run().GetValue(RunControl::MODE_EDGE_FOLLOWING, CONTROL_SMOOTHING), 33);
 
     PickMode(1);
     EXPECT_EQ(controls->GetSmoothingSlider()->GetValue(), 33);
     EXPECT_EQ(controls->GetColourBox()->GetSelection(), 1);
-    EXPECT_EQ(thread->sourceColour.load(), 1);
-    EXPECT_EQ(wxConfigBase::Get()->ReadLong("/Controls0/Colour", 0), 3);
+    EXPECT_EQ(Run().GetValue(CONTROL_COLOUR), 1);
+    EXPECT_EQ(Run().GetValue(RunControl::MODE_CALIBRATION, CONTROL_COLOUR), 3);
 }
 
-TEST_F(ControlPane, SlidersReachTheVideoThreadAtOnce)
+TEST_F(ControlPane, SlidersReachTheRunControlAtOnceHoweverTheyMove)
 {
     Start(CALIBRATED);
-    struct Case
-    {
-        int brightness;
-        int offset;
-    } cases[] = {{50, 0}, {0, 50}, {100, -50}};
-    for (const Case& c : cases) {
-        Drag(controls->GetBrightnessSlider(), c.brightness);
-        EXPECT_EQ(thread->brightnessOffset.load(), c.offset) << c.brightness;
+    // A drag reports the thumb's track; the keyboard, the wheel and a click on
+    // the track report only the new value.
+    const auto moves = {
+        std::function<void(wxSlider*, int)>([this](wxSlider* slider, int value) { Drag(slider, value); }),
+        std::function<void(wxSlider*, int)>([](wxSlider* slider, int value) {
+            slider->SetValue(value);
+            wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+            event.SetInt(value);
+            event.SetEventObject(slider);
+            slider->ProcessWindowEvent(event);
+        }),
+    };
+    int offset = 0;
+    for (const auto& move : moves) {
+        move(controls->GetBrightnessSlider(), 20 + offset);
+        EXPECT_EQ(Run().GetValue(CONTROL_BRIGHTNESS), 20 + offset);
+        move(controls->GetServoGainSlider(), 77 + offset);
+        EXPECT_EQ(Run().GetValue(CONTROL_SERVO_GAIN), 77 + offset);
+        move(controls->GetFeedRateSlider(), 42 + offset);
+        EXPECT_EQ(Run().GetValue(CONTROL_FEED_RATE), 42 + offset);
+        move(controls->GetExposureSlider(), -60 + offset);
+        EXPECT_EQ(Run().GetValue(CONTROL_EXPOSURE), -60 + offset);
+        move(controls->GetSmoothingSlider(), 9 + offset);
+        EXPECT_EQ(Run().GetValue(CONTROL_SMOOTHING), 9 + offset);
+        offset += 3;
     }
-    Drag(controls->GetServoGainSlider(), 77);
-    EXPECT_EQ(thread->servoGain.load(), 77);
-    Drag(controls->GetFeedRateSlider(), 42);
-    EXPECT_FLOAT_EQ(thread->feedRate.load(), 42);
-    Drag(controls->GetExposureSlider(), -60);
-    EXPECT_EQ(thread->exposure.load(), -60);
+    StopProgram();
+    EXPECT_EQ(ReadStoredSetting("/Controls1/Smoothing"), "12");
+    EXPECT_EQ(ReadStoredSetting("/Controls1/Brightness"), "23");
+}
 
+TEST_F(ControlPane, ShowLinesReachesTheVideoThread)
+{
+    Start(CALIBRATED);
     wxCheckBox* lines = controls->GetShowLinesBox();
     lines->SetValue(true);
     wxCommandEvent click(wxEVT_CHECKBOX, lines->GetId());
@@ -146,15 +168,15 @@ TEST_F(ControlPane, EndOfACalibrationSwitchesToEdgeFollowing)
 {
     Start(CALIBRATED);
     PickMode(0);
-    machine->SetRunning(true);
-    EXPECT_TRUE(thread->running.load());
+    Run().Start();
+    EXPECT_TRUE(Run().IsRunning());
     controls->OnJobFinished(JOB_CALIBRATED);
-    EXPECT_FALSE(thread->running.load());
+    EXPECT_FALSE(Run().IsRunning());
     EXPECT_EQ(machine->GetMode(), 1);
-    EXPECT_EQ(thread->mode.load(), 1);
+    EXPECT_EQ(Run().GetMode(), 1);
 
     // The end of an edge-following job leaves the mode alone.
-    machine->SetRunning(true);
+    Run().Start();
     controls->OnJobFinished(JOB_OUTLINE_CLOSED);
     EXPECT_EQ(machine->GetMode(), 1);
     EXPECT_EQ(machine->GetRunButton()->GetLabel(), "Run");
@@ -164,9 +186,9 @@ TEST_F(ControlPane, ACalibrationEndedByALostLinkStaysInCalibration)
 {
     Start(CALIBRATED);
     PickMode(0);
-    machine->SetRunning(true);
+    Run().Start();
     controls->OnJobFinished(JOB_LINK_LOST);
-    EXPECT_FALSE(thread->running.load());
+    EXPECT_FALSE(Run().IsRunning());
     EXPECT_EQ(machine->GetMode(), 0);
     EXPECT_EQ(machine->GetRunButton()->GetLabel(), "Run");
 }

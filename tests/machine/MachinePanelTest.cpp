@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/fileconf.h>
@@ -12,6 +14,7 @@
 #include "tests/support/FakeMachine.h"
 #include "tests/support/GuiTestSupport.h"
 #include "units/UnitCtrl.h"
+#include "video/RunControl.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ protected:
         frame->SetSizer(row);
         frame->Show();
         frame->Raise();
-        pane->SetLinks(&machine, nullptr, nullptr);
+        pane->SetLinks(&machine, &run, nullptr);
         PumpEvents(300);
     }
     void TearDown() override
@@ -62,6 +65,24 @@ protected:
         sim.MouseDown();
         PumpEvents(150);
     }
+    // A real click: the focus moves as it does for a user.
+    void ClickOn(wxWindow* window, wxPoint at = wxPoint(8, 8))
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(window->GetScreenRect().GetPosition() + at);
+        PumpEvents(50);
+        sim.MouseClick();
+        PumpEvents(150);
+    }
+    bool AnyMotionSince(size_t first)
+    {
+        const auto sent = machine.Velocities();
+        for (size_t i = first; i < sent.size(); ++i) {
+            if (sent[i] != Coord3D())
+                return true;
+        }
+        return false;
+    }
     void Release()
     {
         wxUIActionSimulator sim;
@@ -84,6 +105,7 @@ protected:
     wxFileConfig* config = nullptr;
     wxConfigBase* previousConfig = nullptr;
     FakeMachine machine;
+    RunControl run{&machine};
     wxFrame* frame = nullptr;
     MachinePanel* pane = nullptr;
     wxTextCtrl* other = nullptr;
@@ -199,4 +221,112 @@ TEST_F(MachinePane, UnlinkingStopsAHeldJog)
     EXPECT_EQ(LastVelocity(), Coord3D());
     pane->Jog(MachinePanel::JOG_Y_MINUS, true, false); // no machine: nothing is sent
     EXPECT_EQ(LastVelocity(), Coord3D());
+}
+
+TEST_F(MachinePane, TheFirstClickOnAJogButtonJogsWhateverHadTheFocus)
+{
+    Build();
+    // Each focus source is given the focus by a click, as a user does.
+    struct Source
+    {
+        const char* name;
+        std::function<void()> focus;
+    };
+    const Source sources[] = {
+        {"jog speed", [this] { ClickOn(pane->GetJogSpeedField()); }},
+        {"max speed", [this] { ClickOn(pane->GetMaxSpeedField()); }},
+        {"rapid", [this] { ClickOn(pane->GetRapidButton()); ClickOn(pane->GetRapidButton()); }},
+        {"another jog button", [this] { ClickOn(JogButton(MachinePanel::JOG_Y_PLUS)); }},
+        {"run button", [this] { ClickOn(pane->GetRunButton()); ClickOn(pane->GetRunButton()); }},
+        {"mode box", [this] { ClickOn(pane->GetModeBox(), wxPoint(20, pane->GetModeBox()->GetSize().y - 14)); }},
+    };
+    for (const Source& source : sources) {
+        source.focus();
+        ASSERT_FALSE(run.IsRunning()) << source.name;
+        PressOn(JogButton(MachinePanel::JOG_X_PLUS));
+        PumpEvents(300);
+        EXPECT_EQ(LastVelocity(), Coord3D(500, 0, 0)) << source.name;
+        EXPECT_TRUE(pane->IsJogging()) << source.name;
+        Release();
+        EXPECT_EQ(LastVelocity(), Coord3D()) << source.name;
+    }
+}
+
+TEST_F(MachinePane, AKeyJogGoesOnWhileThePointerCrossesTheJogButtons)
+{
+    Build();
+    ClickOn(pane->GetPositionField(0));
+    HoldKey(WXK_RIGHT);
+    ASSERT_EQ(LastVelocity(), Coord3D(500, 0, 0));
+    const size_t sent = machine.Velocities().size();
+    wxUIActionSimulator sim;
+    for (int code : {MachinePanel::JOG_X_MINUS, MachinePanel::JOG_Y_PLUS, MachinePanel::JOG_X_PLUS}) {
+        sim.MouseMove(JogButton(code)->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        PumpEvents(80);
+        sim.MouseMove(other->GetScreenRect().GetPosition() + wxPoint(8, 8));
+        PumpEvents(80);
+    }
+    EXPECT_EQ(machine.Velocities().size(), sent) << "the jog stuttered";
+    EXPECT_TRUE(pane->IsJogging());
+    ReleaseKey(WXK_RIGHT);
+    EXPECT_EQ(LastVelocity(), Coord3D());
+}
+
+TEST_F(MachinePane, WhileAJobRunsNoKeyMovesTheMachineAndArrowsNeverChangeTheMode)
+{
+    Build();
+    // The Run button has the focus after the click that starts the run.
+    ClickOn(pane->GetRunButton());
+    ASSERT_TRUE(run.IsRunning());
+    ASSERT_EQ(pane->GetRunButton()->GetLabel(), "Stop");
+    const int mode = pane->GetModeBox()->GetSelection();
+    const size_t sent = machine.Velocities().size();
+    for (int modifiers : {wxMOD_NONE, wxMOD_SHIFT}) {
+        for (int key : {WXK_LEFT, WXK_UP, WXK_RIGHT, WXK_DOWN}) {
+            HoldKey(key, modifiers);
+            EXPECT_FALSE(AnyMotionSince(sent)) << key;
+            ReleaseKey(key, modifiers);
+        }
+    }
+    EXPECT_TRUE(run.IsRunning());
+
+    // Stop, then the arrows in the mode box jog but never move its selection.
+    ClickOn(pane->GetRunButton());
+    ASSERT_FALSE(run.IsRunning());
+    EXPECT_EQ(LastVelocity(), Coord3D()) << "Stop commands a stop";
+    wxRadioBox* box = pane->GetModeBox();
+    ClickOn(box, wxPoint(20, box->GetSize().y - 14));
+    ASSERT_EQ(box->GetSelection(), mode);
+    for (int key : {WXK_UP, WXK_DOWN, WXK_LEFT, WXK_RIGHT}) {
+        HoldKey(key);
+        ReleaseKey(key);
+        EXPECT_EQ(box->GetSelection(), mode) << key;
+        EXPECT_EQ(run.GetMode(), mode) << key;
+    }
+}
+
+TEST_F(MachinePane, JogSpeedsStayWithinTheMaximumSpeedAndKeepTheirFraction)
+{
+    config->Write("/Machine/JogFeed", 1234.5);
+    config->Write("/Machine/MaxSpeed", 1000.0);
+    Build();
+    EXPECT_DOUBLE_EQ(pane->GetMaxSpeedField()->GetNumber(), 1000);
+    EXPECT_DOUBLE_EQ(pane->GetJogSpeedField()->GetNumber(), 1000) << "held to the maximum";
+    EXPECT_FLOAT_EQ(machine.GetMaxSpeed(), 1000);
+    // Rapid goes as fast as the machine may, no faster.
+    pane->Jog(MachinePanel::JOG_X_MINUS, true, true);
+    EXPECT_EQ(LastVelocity(), Coord3D(-1000, 0, 0));
+    pane->Jog(MachinePanel::JOG_X_MINUS, false, false);
+
+    pane->GetMaxSpeedField()->SetNumber(5000);
+    pane->GetJogSpeedField()->SetNumber(0.25);
+    EXPECT_DOUBLE_EQ(pane->GetJogSpeedField()->GetNumber(), 1) << "at least one unit a minute";
+    pane->GetJogSpeedField()->SetNumber(12.75);
+    frame->Destroy();
+    frame = nullptr;
+    PumpEvents(50);
+    EXPECT_DOUBLE_EQ(config->ReadDouble("/Machine/JogFeed", 0), 12.75);
+    EXPECT_DOUBLE_EQ(config->ReadDouble("/Machine/MaxSpeed", 0), 5000);
+    Build();
+    EXPECT_DOUBLE_EQ(pane->GetJogSpeedField()->GetNumber(), 12.75);
 }

@@ -2,6 +2,7 @@
 // position the test sets.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -53,7 +54,8 @@ public:
     }
     void SetMoving(bool on) { moving.store(on); }
 
-    bool acceptCommands = true;
+    // Read by the watchdog thread when it sends an owed stop.
+    std::atomic<bool> acceptCommands{true};
 
 private:
     // Commands come from the video thread while the test reads them.

@@ -42,13 +42,8 @@ protected:
         const VirtualCameraOptions truth = rig.GetOptions();
         thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
         machine.SetDelay(truth.latencyMs);
-        // The edge-following controls' defaults.
-        thread->servoGain.store(50);
-        thread->smoothing.store(20);
-        thread->feedRate.store(10);
-        thread->brightnessOffset.store(0);
-        thread->sourceColour.store(3);
-        thread->mode.store(1);
+        // Edge following with the controls' defaults.
+        thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
     }
 
     void TearDown() override
@@ -112,17 +107,17 @@ protected:
 TEST_F(TraceLoop, TracesTheBuiltInPartUntilTheOutlineCloses)
 {
     ASSERT_TRUE(StepUntil([this] { return sink.Frames() >= 3; }, 10000));
-    thread->running.store(true);
+    thread->GetRunControl().Start();
     ASSERT_TRUE(StepUntil([this] { return Closed(); }, 240000)) << "the trace never closed";
     EXPECT_EQ(sink.JobResults().size(), 1u);
-    thread->running.store(false);
+    thread->GetRunControl().Stop();
     ExpectItFollowsTheBuiltInPart(TracedOutline());
 }
 
 TEST_F(TraceLoop, ACameraLostMidTraceStopsTheMachineAndTracingWorksAgainOnItsReturn)
 {
     ASSERT_TRUE(StepUntil([this] { return sink.Frames() >= 3; }, 10000));
-    thread->running.store(true);
+    thread->GetRunControl().Start();
     // Well under way along the edge.
     const Coord3D start = machine.GetPosition();
     ASSERT_TRUE(StepUntil(
@@ -136,11 +131,11 @@ TEST_F(TraceLoop, ACameraLostMidTraceStopsTheMachineAndTracingWorksAgainOnItsRet
     EXPECT_FALSE(Closed()) << "a part outline was offered as closed";
     EXPECT_EQ(Count(DrainLogQueue(), "Lost connection to camera"), 1);
     // The user stops the run; the camera comes back and a new run closes.
-    thread->running.store(false);
+    thread->GetRunControl().Stop();
     rig.SetOnline(true);
     ASSERT_TRUE(StepUntil([this] { return sink.Opens().size() >= 2; }, 10000));
-    thread->running.store(true);
+    thread->GetRunControl().Start();
     ASSERT_TRUE(StepUntil([this] { return Closed(); }, 240000)) << "the trace never closed";
-    thread->running.store(false);
+    thread->GetRunControl().Stop();
     ExpectItFollowsTheBuiltInPart(TracedOutline());
 }

@@ -28,6 +28,31 @@ public:
     }
 };
 
+// A job that drives the machine while it runs and, on its third driving
+// frame, switches the mode on the video thread itself, then commands again:
+// the mode change lands in the middle of a frame.
+class ModeSwitchingJob : public ImageProcessor
+{
+public:
+    ModeSwitchingJob(RunControl** run, int switchTo) : run(run), switchTo(switchTo) {}
+    int Process(const cv::Mat&, int, bool running, int) override
+    {
+        if (!running)
+            return JOB_CONTINUE;
+        CommandVelocity(Coord2D(600, 0));
+        if (++drivingFrames == 3) {
+            (*run)->SelectMode(switchTo);
+            CommandVelocity(Coord2D(600, 0));
+        }
+        return JOB_CONTINUE;
+    }
+
+private:
+    RunControl** run;
+    int switchTo;
+    int drivingFrames = 0;
+};
+
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -70,7 +95,7 @@ protected:
         StartThread(std::move(jobs));
         VideoThread* thread = backReference.load();
         thread->GetCalibration().SetAngleScale(0, 10);
-        thread->mode.store(1);
+        thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
         return thread;
     }
 
@@ -155,7 +180,7 @@ TEST_F(VideoThreadFixture, NoCameraLogsNothingAndStopsPromptly)
 TEST_F(VideoThreadFixture, LostPicturesStopAMachineUnderVelocityControl)
 {
     VideoThread* thread = StartDrivingJob();
-    thread->running.store(true);
+    thread->GetRunControl().Start();
     ASSERT_TRUE(WaitFor([this] { return !machine.Velocities().empty(); }, 5000));
 
     rig.SetOnline(false);
@@ -175,7 +200,7 @@ TEST_F(VideoThreadFixture, ALinkLostMidJobEndsItAndTheMachineIsStoppedWhenTheLin
 {
     VideoThread* thread = StartDrivingJob();
     machine.ReportConnection(true);
-    thread->running.store(true);
+    thread->GetRunControl().Start();
     ASSERT_TRUE(WaitFor([this] { return !machine.Velocities().empty(); }, 5000));
     DrainLogQueue();
 
@@ -198,11 +223,76 @@ TEST_F(VideoThreadFixture, ALinkLostMidJobEndsItAndTheMachineIsStoppedWhenTheLin
     EXPECT_EQ(Count(DrainLogQueue(), "The machine link was lost: the job was stopped"), 1);
 
     // The window ends the run; the next run drives the machine again.
-    thread->running.store(false);
+    thread->GetRunControl().Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    thread->running.store(true);
+    thread->GetRunControl().Start();
     EXPECT_TRUE(WaitFor([this] { return machine.Velocities().back() != Coord3D(); }, 3000));
     EXPECT_EQ(sink.JobResults().size(), 1u);
+}
+
+TEST_F(VideoThreadFixture, AModeChangeDuringARunStopsTheMachineWhateverTheJob)
+{
+    struct Case
+    {
+        int runIn;
+        int switchTo;
+    } cases[] = {
+        {RunControl::MODE_EDGE_FOLLOWING, RunControl::MODE_CALIBRATION},
+        {RunControl::MODE_CALIBRATION, RunControl::MODE_EDGE_FOLLOWING},
+    };
+    for (const Case& c : cases) {
+        RunControl* run = nullptr;
+        VideoJobs jobs;
+        (c.runIn == RunControl::MODE_CALIBRATION ? jobs.calibration : jobs.edge) =
+            std::make_unique<ModeSwitchingJob>(&run, c.switchTo);
+        StartThread(std::move(jobs));
+        VideoThread* thread = backReference.load();
+        thread->GetCalibration().SetAngleScale(0, 10);
+        run = &thread->GetRunControl();
+        run->SelectMode(c.runIn);
+        run->Start();
+        ASSERT_TRUE(WaitFor([&] { return run->GetMode() == c.switchTo; }, 5000)) << c.runIn;
+        EXPECT_FALSE(run->IsRunning());
+        ASSERT_TRUE(WaitFor([this] { return machine.Velocities().back() == Coord3D(); }, 300)) << c.runIn;
+        const size_t sent = machine.Velocities().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto after = machine.Velocities();
+        for (size_t i = sent; i < after.size(); ++i)
+            EXPECT_EQ(after[i], Coord3D()) << c.runIn << ": a velocity after the stop";
+        EXPECT_EQ(machine.GetCommandedVelocity(), Coord3D()) << c.runIn;
+
+        thread->Delete();
+        ASSERT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
+    }
+}
+
+TEST_F(VideoThreadFixture, AJobsEndIsReportedOnceAndItsMotionStops)
+{
+    // A job that keeps reporting its end while it is still let run, as a
+    // follower does when the window lags a frame behind.
+    class EndlessClose : public ImageProcessor
+    {
+    public:
+        int Process(const cv::Mat&, int, bool running, int) override
+        {
+            if (!running)
+                return JOB_CONTINUE;
+            CommandVelocity(Coord2D(600, 0));
+            return ++frames >= 3 ? JOB_OUTLINE_CLOSED : JOB_CONTINUE;
+        }
+        int frames = 0;
+    };
+    VideoJobs jobs;
+    jobs.edge = std::make_unique<EndlessClose>();
+    StartThread(std::move(jobs));
+    VideoThread* thread = backReference.load();
+    thread->GetCalibration().SetAngleScale(0, 10);
+    thread->GetRunControl().Start();
+    ASSERT_TRUE(WaitFor([this] { return !sink.JobResults().empty(); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the window has not ended the run
+    EXPECT_EQ(sink.JobResults(), std::vector<int>{JOB_OUTLINE_CLOSED});
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+    EXPECT_TRUE(thread->GetRunControl().IsRunning());
 }
 
 TEST_F(VideoThreadFixture, PausedStopsThePicturesAndOutlineIsWithheldWhileRunning)
@@ -211,9 +301,9 @@ TEST_F(VideoThreadFixture, PausedStopsThePicturesAndOutlineIsWithheldWhileRunnin
     VideoThread* thread = backReference.load();
     ASSERT_TRUE(WaitFor([this] { return sink.Frames() >= 2; }, 5000));
     EXPECT_NE(thread->GetOutline(), nullptr);
-    thread->running.store(true);
+    thread->GetRunControl().Start();
     EXPECT_EQ(thread->GetOutline(), nullptr);
-    thread->running.store(false);
+    thread->GetRunControl().Stop();
 
     ASSERT_TRUE(thread->PauseAndWait());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

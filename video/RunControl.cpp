@@ -1,0 +1,157 @@
+#include "video/RunControl.h"
+
+#include <algorithm>
+
+#include <wx/config.h>
+
+#include "machine/Machine.h"
+
+namespace {
+
+struct ControlSetting
+{
+    const char* key;
+    int value;
+};
+
+constexpr ControlSetting SETTINGS[CONTROL_COUNT] = {
+    {"tmp", 50}, {"Smoothing", 20}, {"Feed", 10}, {"Brightness", 50}, {"Colour", 3}, {"Exposure", -1},
+};
+
+unsigned Pack(const RunControl::State& s)
+{
+    return (s.run << 2) | (s.mode == RunControl::MODE_CALIBRATION ? 0u : 2u) | (s.running ? 1u : 0u);
+}
+
+RunControl::State Unpack(unsigned word)
+{
+    RunControl::State s;
+    s.running = (word & 1u) != 0;
+    s.mode = (word & 2u) != 0 ? RunControl::MODE_EDGE_FOLLOWING : RunControl::MODE_CALIBRATION;
+    s.run = word >> 2;
+    return s;
+}
+
+} // namespace
+
+RunControl::RunControl(Machine* link) : machine(link), packed(Pack(State()))
+{
+    for (auto& mode : values) {
+        for (int i = 0; i < CONTROL_COUNT; ++i)
+            mode[i].store(SETTINGS[i].value);
+    }
+}
+
+const char* RunControl::Key(ControlValue which)
+{
+    return SETTINGS[which].key;
+}
+
+int RunControl::Default(ControlValue which)
+{
+    return SETTINGS[which].value;
+}
+
+RunControl::State RunControl::GetState() const
+{
+    return Unpack(packed.load());
+}
+
+void RunControl::Publish(State state)
+{
+    packed.store(Pack(state));
+}
+
+bool RunControl::Start()
+{
+    State state = GetState();
+    if (state.running)
+        return false;
+    state.running = true;
+    state.run += 1;
+    Publish(state);
+    Changed();
+    return true;
+}
+
+void RunControl::Stop()
+{
+    State state = GetState();
+    const bool wasRunning = state.running;
+    state.running = false;
+    // Not running first: a frame that still reads the run as going reads the
+    // old motion epoch, whose velocities EndMotion refuses from here on.
+    Publish(state);
+    if (Machine* link = machine.load())
+        link->EndMotion();
+    if (wasRunning)
+        Changed();
+}
+
+void RunControl::SelectMode(int mode)
+{
+    const int wanted = mode == MODE_CALIBRATION ? MODE_CALIBRATION : MODE_EDGE_FOLLOWING;
+    const State before = GetState();
+    if (before.running)
+        Stop();
+    State state = GetState();
+    if (state.mode == wanted && before.running == state.running)
+        return;
+    state.mode = wanted;
+    Publish(state);
+    Changed();
+}
+
+int RunControl::GetValue(int mode, ControlValue which) const
+{
+    if (which == CONTROL_COLOUR && mode == MODE_CALIBRATION)
+        return COLOUR_WHITE;
+    return values[mode == MODE_CALIBRATION ? 0 : 1][which].load();
+}
+
+void RunControl::SetValue(int mode, ControlValue which, int value)
+{
+    values[mode == MODE_CALIBRATION ? 0 : 1][which].store(value);
+}
+
+void RunControl::LoadValues(wxConfigBase& config)
+{
+    for (int mode = 0; mode < MODES; ++mode) {
+        const wxString group = wxString::Format("/Controls%i/", mode);
+        for (int i = 0; i < CONTROL_COUNT; ++i) {
+            long value = config.ReadLong(group + SETTINGS[i].key, SETTINGS[i].value);
+            if (i == CONTROL_COLOUR && (value < 0 || value > 3))
+                value = COLOUR_WHITE;
+            values[mode][i].store(static_cast<int>(value));
+        }
+    }
+}
+
+void RunControl::SaveValues(wxConfigBase& config) const
+{
+    for (int mode = 0; mode < MODES; ++mode) {
+        const wxString group = wxString::Format("/Controls%i/", mode);
+        for (int i = 0; i < CONTROL_COUNT; ++i)
+            config.Write(group + SETTINGS[i].key, GetValue(mode, static_cast<ControlValue>(i)));
+    }
+}
+
+void RunControl::AddObserver(const void* owner, std::function<void()> observer)
+{
+    observers.push_back({owner, std::move(observer)});
+}
+
+void RunControl::RemoveObservers(const void* owner)
+{
+    observers.erase(std::remove_if(observers.begin(), observers.end(),
+                                   [owner](const Observer& o) { return o.owner == owner; }),
+                    observers.end());
+}
+
+void RunControl::Changed()
+{
+    // A copy: an observer may change the run state, or the observers.
+    const std::vector<Observer> current = observers;
+    for (const Observer& observer : current)
+        observer.call();
+}
