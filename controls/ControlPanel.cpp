@@ -136,6 +136,8 @@ void ControlPanel::SelectMode(int mode)
         return;
     if (mode != RunControl::MODE_CALIBRATION && !IsCalibrated()) {
         run->SelectMode(RunControl::MODE_CALIBRATION);
+        if (machinePanel != nullptr)
+            machinePanel->ShowRunState(); // its mode box shows the refused choice
         wxMessageBox(_("You must calibrate the camera first"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
         return;
     }

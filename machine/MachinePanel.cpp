@@ -292,8 +292,11 @@ void MachinePanel::OnKeyDown(wxKeyEvent& event)
     if (key >= WXK_LEFT && key <= WXK_DOWN) {
         // Taken here whatever has the focus, so an arrow never moves the
         // mode box's selection either.
-        if (!IsRunning() && jogSource != JogSource::Mouse) {
-            Jog(key - WXK_LEFT + 1, true, event.ShiftDown());
+        const int code = key - WXK_LEFT + 1;
+        if (jogSource == JogSource::Key && jogCode == code) {
+            machine->RefreshVelocity(); // the key's auto-repeat: still held
+        } else if (!IsRunning() && jogSource != JogSource::Mouse) {
+            Jog(code, true, event.ShiftDown());
             if (jogCode != 0)
                 jogSource = JogSource::Key;
         }

@@ -255,7 +255,8 @@ TEST_F(MachinePane, TheFirstClickOnAJogButtonJogsWhateverHadTheFocus)
 TEST_F(MachinePane, AKeyJogGoesOnWhileThePointerCrossesTheJogButtons)
 {
     Build();
-    ClickOn(pane->GetPositionField(0));
+    pane->GetPositionField(0)->SetFocus();
+    PumpEvents(100);
     HoldKey(WXK_RIGHT);
     ASSERT_EQ(LastVelocity(), Coord3D(500, 0, 0));
     const size_t sent = machine.Velocities().size();

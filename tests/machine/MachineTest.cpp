@@ -43,12 +43,18 @@ double Median(std::vector<double> values)
 TEST(DelayLine, SetDelayTruncatesAndClamps)
 {
     FakeMachine machine;
-    machine.SetDelay(150.9);
-    EXPECT_EQ(machine.GetDelay(), 150);
-    machine.SetDelay(-5);
-    EXPECT_EQ(machine.GetDelay(), 0);
-    machine.SetDelay(0.99);
-    EXPECT_EQ(machine.GetDelay(), 0);
+    const struct
+    {
+        double ms;
+        double kept;
+    } cases[] = {
+        {150.9, 150}, {-5, 0}, {0.99, 0}, {2000, 2000}, {1e12, 2000}, {std::nan(""), 0}, {-HUGE_VAL, 0},
+        {HUGE_VAL, 2000},
+    };
+    for (const auto& c : cases) {
+        machine.SetDelay(c.ms);
+        EXPECT_EQ(machine.GetDelay(), c.kept) << c.ms;
+    }
 }
 
 TEST(DelayLine, NothingIsSampledBeforeTheFirstSetDelay)
@@ -123,6 +129,102 @@ TEST(ConnectionReport, AStopOwedIsSentOnceTheLinkTakesIt)
     machine.ReportConnection(true);
     EXPECT_FALSE(machine.IsStopOwed());
     EXPECT_EQ(machine.Velocities(), (std::vector<Coord3D>{Coord3D(), Coord3D()})); // refused once, then taken
+}
+
+TEST(MotionGuard, VelocitiesAreFiniteAndHeldToTheMaximumSpeedAlongTheirDirection)
+{
+    FakeMachine machine;
+    machine.SetMaxSpeed(1000);
+    const struct
+    {
+        Coord3D wanted;
+        Coord3D sent;
+        bool accepted;
+    } cases[] = {
+        {{300, -400, 0}, {300, -400, 0}, true},
+        {{3000, -4000, 0}, {600, -800, 0}, true},
+        {{std::nanf(""), 5, 0}, {0, 0, 0}, false},
+        {{HUGE_VALF, 0, 0}, {0, 0, 0}, false},
+        {{0, 0, 0}, {0, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(machine.CommandVelocity(c.wanted), c.accepted) << c.wanted.x;
+        const Coord3D sent = machine.Velocities().back();
+        EXPECT_NEAR(sent.x, c.sent.x, 1e-3) << c.wanted.x;
+        EXPECT_NEAR(sent.y, c.sent.y, 1e-3) << c.wanted.x;
+    }
+    machine.SetMaxSpeed(std::nanf("")); // refused: the limit stays
+    machine.SetMaxSpeed(-1);
+    EXPECT_FLOAT_EQ(machine.GetMaxSpeed(), 1000);
+}
+
+TEST(MotionGuard, AVelocityNotRenewedIsStoppedByTheWatchdog)
+{
+    LogCapture log;
+    FakeMachine machine;
+    const struct
+    {
+        int holdMs;
+    } cases[] = {{Machine::HOLD_MS}, {200}};
+    for (const auto& c : cases) {
+        const auto sentAt = std::chrono::steady_clock::now();
+        machine.CommandVelocity(Coord3D(100, 0, 0), c.holdMs);
+        // Renewed for a while, it runs on.
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs / 4));
+            machine.RefreshVelocity();
+        }
+        EXPECT_EQ(machine.Velocities().back(), Coord3D(100, 0, 0)) << c.holdMs;
+        const auto lastRefresh = std::chrono::steady_clock::now();
+        while (machine.GetCommandedVelocity() != Coord3D() &&
+               std::chrono::steady_clock::now() - sentAt < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto stoppedAfter = std::chrono::steady_clock::now() - lastRefresh;
+        EXPECT_EQ(machine.Velocities().back(), Coord3D()) << c.holdMs;
+        EXPECT_GE(stoppedAfter, std::chrono::milliseconds(c.holdMs - 5)) << c.holdMs;
+        EXPECT_LT(stoppedAfter, std::chrono::milliseconds(c.holdMs + 200)) << c.holdMs;
+    }
+    EXPECT_EQ(machine.GetWatchdogStops(), 2);
+}
+
+TEST(MotionGuard, ARefusedStopIsOwedAndSentAsSoonAsTheLinkTakesIt)
+{
+    FakeMachine machine;
+    machine.CommandVelocity(Coord3D(100, 0, 0));
+    machine.acceptCommands = false;
+    EXPECT_FALSE(machine.CommandVelocity(Coord3D()));
+    EXPECT_TRUE(machine.IsStopOwed());
+    machine.acceptCommands = true;
+    // Nobody reports the link: the watchdog sends it.
+    const auto asked = std::chrono::steady_clock::now();
+    while (machine.IsStopOwed() && std::chrono::steady_clock::now() - asked < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(machine.IsStopOwed());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100));
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+    EXPECT_EQ(machine.GetCommandedVelocity(), Coord3D());
+    // A velocity the link takes settles what was owed.
+    machine.acceptCommands = false;
+    machine.CommandVelocity(Coord3D());
+    machine.acceptCommands = true;
+    machine.CommandVelocity(Coord3D(0, 50, 0));
+    EXPECT_FALSE(machine.IsStopOwed());
+    machine.CommandVelocity(Coord3D());
+}
+
+TEST(MotionGuard, AnEndedRunsVelocitiesAreRefusedAndItsStopGoesOutAtOnce)
+{
+    FakeMachine machine;
+    const unsigned run = machine.GetMotionEpoch();
+    EXPECT_TRUE(machine.CommandVelocity(Coord3D(100, 0, 0), Machine::HOLD_MS, run));
+    EXPECT_TRUE(machine.EndMotion());
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+    EXPECT_FALSE(machine.CommandVelocity(Coord3D(100, 0, 0), Machine::HOLD_MS, run)) << "a late frame of the old run";
+    EXPECT_EQ(machine.Velocities().back(), Coord3D());
+    EXPECT_TRUE(machine.CommandVelocity(Coord3D(), Machine::HOLD_MS, run)) << "a stop always goes";
+    EXPECT_TRUE(machine.CommandVelocity(Coord3D(0, 7, 0), Machine::HOLD_MS, machine.GetMotionEpoch()));
+    EXPECT_TRUE(machine.CommandVelocity(Coord3D(0, 8, 0))) << "a jog belongs to no run";
+    machine.EndMotion();
 }
 
 class Simulator : public testing::Test

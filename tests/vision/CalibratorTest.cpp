@@ -239,3 +239,59 @@ TEST_F(CalibratorFixture, StalledFramesAreLeftOutOfTheDelay)
     ASSERT_EQ(job.delays[0].count, 1); // the stalled sighting was left out
     EXPECT_NEAR(job.delays[0].sum, 2 * 33.3, 12);
 }
+
+TEST_F(CalibratorFixture, MeasuredValuesOutsideTheirRangesAreNeverUsed)
+{
+    // Refinement whose measured offsets make the scale come out at 0, below
+    // zero or without end.
+    const struct
+    {
+        double factor; // measured = pattern * factor
+    } cases[] = {{0.0}, {1e-9}, {1e9}};
+    for (const auto& c : cases) {
+        calibration.SetAngleScale(0, 8);
+        job.markRadius = 15;
+        job.SetPattern();
+        for (int i = 1; i <= 4; ++i)
+            job.points[i].measured = Coord2D(job.points[i].pattern.x * c.factor, job.points[i].pattern.y * c.factor);
+        job.step = 8;
+        cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+        job.Process(mask, 10, true, 0);
+        EXPECT_FALSE(calibration.IsCalibrated()) << c.factor;
+        EXPECT_EQ(job.step, 0) << c.factor;
+        EXPECT_EQ(Count(Log(), "The calibration measured values that are not valid: calibrate the camera again"), 1)
+            << c.factor;
+    }
+    // A delay sweep that measured past the delay line's reach.
+    calibration.SetAngleScale(0, 8);
+    job.index = 2;
+    job.step = 16;
+    job.delays[0].sum = 5000;
+    job.delays[1].sum = 5000;
+    job.requireMark = false;
+    cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+    job.Process(mask, 10, true, 0);
+    EXPECT_EQ(job.step, 0);
+    EXPECT_FALSE(calibration.IsCalibrated());
+}
+
+TEST_F(CalibratorFixture, DelaySweepsStayUnderTheMaximumSpeed)
+{
+    calibration.SetAngleScale(0, 8);
+    const struct
+    {
+        float maxSpeed;
+        float sweep; // units per minute: a picture width a second is 640 * 60 / 8 = 4800
+    } cases[] = {{100000, 4800}, {2000, 1800}};
+    for (const auto& c : cases) {
+        machine.SetMaxSpeed(c.maxSpeed);
+        job.index = 0;
+        job.step = 14;
+        job.requireMark = false;
+        cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+        job.Process(mask, 10, true, 0);
+        ASSERT_EQ(job.step, 15) << c.maxSpeed;
+        EXPECT_NEAR(std::fabs(machine.Velocities().back().x), c.sweep, 0.5) << c.maxSpeed;
+        job.Abort();
+    }
+}

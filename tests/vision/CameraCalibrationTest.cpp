@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <wx/fileconf.h>
 #include <wx/sstream.h>
@@ -139,4 +141,36 @@ TEST(ApplyLighting, GridDarkensItsRegion)
     record.SetLightingGrid(grid);
     cv::Mat grey(48, 64, CV_8UC1, cv::Scalar(200));
     EXPECT_EQ(record.ApplyLighting(grey), 100);
+}
+
+TEST(StoredCalibration, ValuesOutsideTheirRangesLeaveTheCameraUncalibrated)
+{
+    const struct
+    {
+        const char* stored;
+        bool valid;
+    } cases[] = {
+        {"Scale=8\nAngle=0.05\n", true},
+        {"", true}, // never calibrated
+        {"Scale=-8\nAngle=0.05\n", false},
+        {"Scale=0\n", false},
+        {"Scale=0.001\n", false},
+        {"Scale=20000\n", false},
+        {"Scale=nan\n", false},
+        {"Scale=8\nAngle=inf\n", false},
+    };
+    for (const auto& c : cases) {
+        wxStringInputStream text(c.stored);
+        wxFileConfig config(text);
+        CameraCalibration record;
+        EXPECT_EQ(record.Load(&config), c.valid) << c.stored;
+        if (!c.valid) {
+            EXPECT_FALSE(record.IsCalibrated()) << c.stored;
+            EXPECT_EQ(record.GetAngle(), 0.0) << c.stored;
+        }
+    }
+    for (double delay : {0.0, 150.0, 2000.0})
+        EXPECT_TRUE(IsValidDelay(delay)) << delay;
+    for (double delay : {-1.0, 2000.5, 1e12, std::nan("")})
+        EXPECT_FALSE(IsValidDelay(delay)) << delay;
 }
