@@ -94,3 +94,26 @@ TEST(TraceEndToEnd, OutlinesFollowTheTrueEdge)
         ExpectTracedOutline(runs[i].home + "/outline.dxf", cases[i].truth, cases[i].name, pixelsPerUnit);
     }
 }
+
+TEST(TraceEndToEnd, AnImpossibleStoredCalibrationIsMeasuredAgainBeforeTracing)
+{
+#if defined(TRACEWISE_SANITIZED)
+    GTEST_SKIP() << "the calibration ranges are checked in the normal build";
+#endif
+    // A scale below zero would turn the servo around, a delay of 1e12 ms
+    // would ask for a delay line of terabytes, a scale of 0 for endless
+    // velocities: the program must take the camera as uncalibrated.
+    const std::vector<std::string> stored = {
+        "[Calibration]\nScale=-8\nAngle=0.05\nDelay=1e12\n",
+        "[Calibration]\nScale=0\nAngle=0\nDelay=100\n",
+    };
+    const std::vector<std::string> command = {"--simulate", "--auto-trace", "outline.dxf", "--timeout", "300"};
+    const auto runs = RunPrograms({command, command}, stored);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_EQ(runs[i].status, 0) << stored[i] << runs[i].output;
+        EXPECT_EQ(runs[i].output.find("Edge tracing failed"), std::string::npos) << stored[i] << runs[i].output;
+        const double scale = std::stod(runs[i].Setting("/Calibration/Scale"));
+        EXPECT_NEAR(scale, 8, 0.5) << stored[i];
+        ExpectTracedOutline(runs[i].home + "/outline.dxf", VirtualScene::BuiltInPartOutline(), stored[i].c_str(), 8);
+    }
+}

@@ -161,9 +161,13 @@ TEST_F(SilentPlugin, WithoutThePipeEnableByteThePipeIsClosedOnEveryTick)
     for (int tick = 0; tick < 5; ++tick) {
         link->Notify();
         EXPECT_FALSE(link->IsLinkOpen()) << "tick " << tick;
+        EXPECT_EQ(link->GetConnectionState(), 0) << "a closed pipe is no connection";
         EXPECT_FALSE(link->SetVelocity(Coord3D(1, 0, 0)));
         std::this_thread::sleep_for(10ms);
     }
+    // A stop asked for while the pipe is closed is owed to the machine.
+    EXPECT_FALSE(link->CommandVelocity(Coord3D()));
+    EXPECT_TRUE(link->IsStopOwed());
     Flag(MACH_BLOCK_PIPE_ENABLE, 1);
     bool reopened = false;
     for (int tick = 0; tick < 50 && !reopened; ++tick) {
@@ -173,6 +177,8 @@ TEST_F(SilentPlugin, WithoutThePipeEnableByteThePipeIsClosedOnEveryTick)
         reopened = link->IsLinkOpen();
     }
     EXPECT_TRUE(reopened);
+    // ... and the link took it as soon as the pipe was back.
+    EXPECT_FALSE(link->IsStopOwed());
 }
 
 TEST_F(SilentPlugin, PositionComesFromTheBlock)

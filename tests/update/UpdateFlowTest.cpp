@@ -27,6 +27,7 @@
 #include "update/UpdateCheck.h"
 #include "update/UpdateProgress.h"
 #include "update/SelectUpdateDlg.h"
+#include "video/RunControl.h"
 
 namespace {
 
@@ -448,4 +449,35 @@ TEST_F(UpdateFlow, TheAboutBoxShowsTheInstalledVersion)
         }
         StopSimulation();
     }
+}
+
+TEST_F(UpdateFlow, AnAnswerWaitsForTheRunningJobAndTheMenuRefusesACheckDuringOne)
+{
+    Installed(server->Url("update.ini"));
+    Offer("setup.sh");
+    Publish("setup.sh", FakeInstaller("main"));
+    UpdateDialogs dialogs(wxID_CANCEL);
+    tracewiseFrame* frame = StartSimulation("");
+    ASSERT_NE(frame, nullptr);
+    RunControl& run = frame->GetRunControl();
+
+    // A check under way when a job starts: its dialogs wait for the job's end.
+    GetTestApp().CheckForUpdates();
+    run.Start();
+    PumpEvents(3000);
+    EXPECT_EQ(dialogs.selections, 0) << "a modal dialog over a running job";
+    EXPECT_TRUE(GetTestApp().GetUpdateChecker()->IsBusy());
+    run.Stop();
+    WebUpdateDialog* checker = GetTestApp().GetUpdateChecker();
+    ASSERT_TRUE(PumpUntil([checker] { return !checker->IsBusy(); }, 10000));
+    EXPECT_EQ(dialogs.selections, 1);
+
+    // Asked for from the menu during a job: refused with a word why.
+    run.Start();
+    dialogs.messages.clear();
+    wxCommandEvent menu(wxEVT_MENU, frame->GetUpdateItem()->GetId());
+    frame->ProcessWindowEvent(menu);
+    EXPECT_EQ(dialogs.messages, std::vector<wxString>{"Stop the running job before checking for updates"});
+    EXPECT_FALSE(checker->IsBusy());
+    run.Stop();
 }
