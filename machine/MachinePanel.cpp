@@ -76,6 +76,8 @@ MachinePanel::MachinePanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
 MachinePanel::~MachinePanel()
 {
     timer.Stop();
+    if (run != nullptr)
+        run->RemoveObservers(this);
     if (wxConfigBase* config = wxConfigBase::Get(false)) {
         config->Write("/Machine/JogFeed", jogSpeed->GetNumber());
         config->Write("/Machine/MaxSpeed", maxSpeed->GetNumber());
