@@ -123,7 +123,15 @@ TEST_F(TraceLoop, ACameraLostMidTraceStopsTheMachineAndTracingWorksAgainOnItsRet
     ASSERT_TRUE(StepUntil(
         [&] { return std::hypot(machine.GetPosition().x - start.x, machine.GetPosition().y - start.y) > 8; }, 60000));
     rig.SetOnline(false);
-    ASSERT_TRUE(StepUntil([this] { return machine.GetSpeed() == Coord3D(); }, 2000))
+    // Still for half a second of steps: a slow frame under way when the
+    // camera went may have been stopped by the watchdog and driven again.
+    int stillSteps = 0;
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            stillSteps = machine.GetSpeed() == Coord3D() ? stillSteps + 1 : 0;
+            return stillSteps >= 25;
+        },
+        3000))
         << "the machine went on moving without pictures";
     const Coord3D stoppedAt = machine.GetPosition();
     StepUntil([] { return false; }, 1500);
