@@ -200,6 +200,11 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
 void VideoThread::ProcessFrame(cv::Mat& frame)
 {
     if (grey.rows != frame.rows || grey.cols != frame.cols) {
+        // The camera changed its picture size: the jobs' geometry is the old
+        // picture's, so they start again on the new one, as on a new camera.
+        StopJobMotion();
+        edgeJob->Start(frame, &outline, machine, &calibration);
+        calibrationJob->Start(frame, &outline, machine, &calibration);
         grey.create(frame.rows, frame.cols, CV_8UC1);
         mask.create(frame.rows, frame.cols, CV_8UC1);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <opencv2/imgproc.hpp>
 #include <wx/intl.h>
@@ -58,11 +59,28 @@ void EdgeFollower::ClampTarget()
 
 void EdgeFollower::CastRays(const cv::Mat& mask)
 {
-    const uchar* base = mask.ptr<uchar>(centreY + origin.y) + centreX + origin.x;
+    const int x0 = centreX + origin.x, y0 = centreY + origin.y;
+    if (mask.cols != width || mask.rows != height || x0 < 0 || y0 < 0 || x0 >= width || y0 >= height) {
+        std::fill(std::begin(rayRuns), std::end(rayRuns), 0); // nothing to see from here
+        return;
+    }
+    const uchar* base = mask.ptr<uchar>(y0) + x0;
     const uchar first = base[0];
+    // Far from the borders every sample lies in the frame; near them (a
+    // small picture) a ray ends where the frame does.
+    const bool inside = x0 >= RAY_SAMPLES && y0 >= RAY_SAMPLES && x0 < width - RAY_SAMPLES &&
+                        y0 < height - RAY_SAMPLES;
     for (int j = 0; j < RAYS; ++j) {
         int run = RAY_SAMPLES - 1;
         for (int k = 1; k < RAY_SAMPLES; ++k) {
+            if (!inside) {
+                const int x = x0 + static_cast<int>(k * rayDirection[j][0]);
+                const int y = y0 + static_cast<int>(k * rayDirection[j][1]);
+                if (x < 0 || y < 0 || x >= width || y >= height) {
+                    run = k - 1;
+                    break;
+                }
+            }
             if (base[rayOffsets[j][k]] != first) {
                 run = k;
                 break;
@@ -147,7 +165,10 @@ bool EdgeFollower::TraceBoundary(const cv::Mat& mask, int feedRate, const char*&
     int y = centreY + static_cast<int>(target.y);
     int d = static_cast<int>(direction / M_PI * 4 + 0.5);
     const int limit = std::min(4 * feedRate, TRACE_SIZE);
-    auto isPart = [&mask](int px, int py) { return mask.at<uchar>(py, px) == 0; };
+    // Outside the frame (only a very small picture gets there) is no part.
+    auto isPart = [&mask](int px, int py) {
+        return px >= 0 && py >= 0 && px < mask.cols && py < mask.rows && mask.at<uchar>(py, px) == 0;
+    };
     auto record = [&](int px, int py) {
         trace[traceCount].x = px - centreX;
         trace[traceCount].y = py - centreY;

@@ -232,3 +232,41 @@ TEST_F(Follower, NotRunningStopsOnceAndLeavesTheOutline)
     EXPECT_EQ(outline.GetCount(), points);
     EXPECT_FALSE(follower.started);
 }
+
+TEST_F(Follower, RaysAndTheTraceStayInsideASmallPicture)
+{
+    // Pictures too small for the full fan of rays: every ray must end at the
+    // frame's border, wherever the tracked point is clamped to.
+    struct Case
+    {
+        int cols, rows;
+        Coord2D target;
+    } cases[] = {
+        {200, 100, {0, 40}},  {200, 100, {0, -40}}, {120, 110, {-40, 30}},
+        {52, 52, {20, 20}},   {60, 40, {0, 0}},     {30, 30, {10, -10}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat mask(c.rows, c.cols, CV_8UC1, cv::Scalar(255));
+        mask.colRange(0, c.cols / 2).setTo(0); // part on the left half
+        follower.Start(cv::Mat(c.rows, c.cols, CV_8UC3), &outline, &machine, &calibration);
+        follower.target = c.target;
+        follower.Process(mask, 10, true, 50); // must read nothing outside the mask
+        follower.ClampTarget();
+        const int x0 = follower.centreX + static_cast<int>(follower.target.x);
+        const int y0 = follower.centreY + static_cast<int>(follower.target.y);
+        follower.origin = {static_cast<int>(follower.target.x), static_cast<int>(follower.target.y)};
+        follower.CastRays(mask);
+        for (int j = 0; j < EdgeFollower::RAYS; ++j) {
+            const int k = std::abs(follower.rayRuns[j]);
+            const int x = x0 + static_cast<int>(k * follower.rayDirection[j][0]);
+            const int y = y0 + static_cast<int>(k * follower.rayDirection[j][1]);
+            const bool originInside = x0 >= 0 && y0 >= 0 && x0 < c.cols && y0 < c.rows;
+            if (!originInside) {
+                EXPECT_EQ(k, 0) << c.cols << "x" << c.rows << " ray " << j;
+                continue;
+            }
+            EXPECT_TRUE(x >= 0 && y >= 0 && x < c.cols && y < c.rows)
+                << c.cols << "x" << c.rows << " ray " << j << " ends at " << x << ", " << y;
+        }
+    }
+}
