@@ -71,6 +71,14 @@ protected:
 
     bool Closed() { return !sink.JobResults().empty() && sink.JobResults().back() == JOB_OUTLINE_CLOSED; }
 
+    // Steps until the run that was just started reports its end: a trace
+    // that fails says so at once instead of waiting out the time limit.
+    bool StepUntilTheRunEnds()
+    {
+        const size_t before = sink.JobResults().size();
+        return StepUntil([this, before] { return sink.JobResults().size() > before; }, 240000);
+    }
+
     Polygon TracedOutline()
     {
         EXPECT_TRUE(thread->PauseAndWait());
@@ -108,7 +116,8 @@ TEST_F(TraceLoop, TracesTheBuiltInPartUntilTheOutlineCloses)
 {
     ASSERT_TRUE(StepUntil([this] { return sink.Frames() >= 3; }, 10000));
     thread->GetRunControl().Start();
-    ASSERT_TRUE(StepUntil([this] { return Closed(); }, 240000)) << "the trace never closed";
+    ASSERT_TRUE(StepUntilTheRunEnds()) << "the trace never ended";
+    ASSERT_TRUE(Closed()) << "the trace ended with " << sink.JobResults().back();
     EXPECT_EQ(sink.JobResults().size(), 1u);
     thread->GetRunControl().Stop();
     ExpectItFollowsTheBuiltInPart(TracedOutline());
@@ -143,7 +152,8 @@ TEST_F(TraceLoop, ACameraLostMidTraceStopsTheMachineAndTracingWorksAgainOnItsRet
     rig.SetOnline(true);
     ASSERT_TRUE(StepUntil([this] { return sink.Opens().size() >= 2; }, 10000));
     thread->GetRunControl().Start();
-    ASSERT_TRUE(StepUntil([this] { return Closed(); }, 240000)) << "the trace never closed";
+    ASSERT_TRUE(StepUntilTheRunEnds()) << "the trace never ended";
+    ASSERT_TRUE(Closed()) << "the trace ended with " << sink.JobResults().back();
     thread->GetRunControl().Stop();
     ExpectItFollowsTheBuiltInPart(TracedOutline());
 }
