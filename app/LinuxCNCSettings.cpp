@@ -28,5 +28,6 @@ LinuxCNCSettings ReadLinuxCNCSettings(wxConfigBase& settings, const wxString& de
     link.port = static_cast<int>(settings.ReadLong("/LinuxCNC/Port", 0));
     link.connectPassword = settings.Read("/LinuxCNC/ConnectPassword", wxEmptyString).utf8_string();
     link.enablePassword = settings.Read("/LinuxCNC/EnablePassword", wxEmptyString).utf8_string();
+    link.boundedJogs = settings.ReadBool("/LinuxCNC/BoundedJogs", true);
     return link;
 }

@@ -18,6 +18,10 @@ struct LinuxCNCSettings
     // Sent in the clear, as the protocol wants; never written to any log.
     std::string connectPassword;
     std::string enablePassword;
+    // Velocities as incremental jogs that end by themselves a short lead
+    // ahead, so a program that dies leaves the machine moving no longer than
+    // that lead; off: continuous jogs, which run until they are stopped.
+    bool boundedJogs = true;
 };
 
 class LinuxCNCLink

@@ -1,5 +1,6 @@
 #include "machine/LinuxCNCMachine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -16,6 +17,7 @@ constexpr int STATUS_EVERY_MS = 20;
 constexpr int MOTION_WINDOW_MS = 50;
 constexpr double STILL_SPEED = 0.1;    // units per second below which the machine stands still
 constexpr int MOVE_START_GRACE_MS = 200; // until an MDI move shows in the status
+constexpr double MIN_INCREMENT = 0.0001;  // units: the finest step the command text carries
 
 // A number with a point as decimal separator whatever the locale says.
 std::string Number(double value)
@@ -134,12 +136,7 @@ bool LinuxCNCMachine::SetVelocity(const Coord3D& velocity)
     for (int axis = 0; axis < AXES; ++axis) {
         const float speed = Axis(velocity, axis);
         if (speed != 0) {
-            // A running jog takes a new speed without a stop.
-            if (speed != jogSpeed[axis]) {
-                const bool sent = link.Set(std::string("jog ") + AXIS_LETTERS[axis] + " " + Number(speed));
-                jogSpeed[axis] = sent ? speed : 0;
-                ok = ok && sent;
-            }
+            ok = JogLocked(axis, speed) && ok;
         } else if (jogSpeed[axis] != 0) {
             ok = link.Set(std::string("jog_stop ") + AXIS_LETTERS[axis]) && ok;
             jogSpeed[axis] = 0;
@@ -152,10 +149,59 @@ bool LinuxCNCMachine::SetVelocity(const Coord3D& velocity)
     return ok;
 }
 
+bool LinuxCNCMachine::JogLocked(int axis, float speed)
+{
+    if (settings.boundedJogs)
+        return RenewLeadLocked(axis, speed);
+    if (speed == jogSpeed[axis])
+        return true; // a continuous jog runs on by itself
+    // A running jog takes a new speed without a stop.
+    const bool sent = link.Set(std::string("jog ") + AXIS_LETTERS[axis] + " " + Number(speed));
+    jogSpeed[axis] = sent ? speed : 0;
+    return sent;
+}
+
+bool LinuxCNCMachine::RenewLeadLocked(int axis, float speed)
+{
+    const double here = Axis(position.load(), axis);
+    // A stopped axis's jog ends where it stands.
+    if (jogSpeed[axis] == 0)
+        jogEnd[axis] = here;
+    const double wanted = here + speed / 60.0 * LEAD_MS / 1000.0;
+    double step = wanted - jogEnd[axis];
+    // LinuxCNC takes the direction from the speed's sign and adds the
+    // increment to the jog's last end; the speed is the most it may go.
+    // The smallest increment sent keeps a new speed from being lost.
+    if (std::fabs(step) < MIN_INCREMENT) {
+        if (speed == jogSpeed[axis])
+            return true;
+        step = speed > 0 ? MIN_INCREMENT : -MIN_INCREMENT;
+    }
+    // The end moves by the increment as the text carries it.
+    const double increment = std::max(MIN_INCREMENT, std::round(std::fabs(step) / MIN_INCREMENT) * MIN_INCREMENT);
+    const float signedSpeed = step > 0 ? std::fabs(speed) : -std::fabs(speed);
+    const bool sent = link.Set(std::string("jog_incr ") + AXIS_LETTERS[axis] + " " + Number(signedSpeed) + " " +
+                               Number(increment));
+    if (sent) {
+        jogEnd[axis] += step > 0 ? increment : -increment;
+        jogSpeed[axis] = speed;
+    } else {
+        jogSpeed[axis] = 0;
+    }
+    return sent;
+}
+
 void LinuxCNCMachine::RefreshVelocity()
 {
     Machine::RefreshVelocity();
     lastVelocityMs.store(NowMs());
+    if (!settings.boundedJogs || !jogging.load() || !link.IsOpen())
+        return;
+    // An incremental jog ends a lead ahead: each refresh carries it on.
+    std::lock_guard<std::mutex> guard(commandLock);
+    for (int axis = 0; axis < AXES; ++axis)
+        if (jogSpeed[axis] != 0)
+            RenewLeadLocked(axis, jogSpeed[axis]);
 }
 
 bool LinuxCNCMachine::MoveTo(const Coord3D& target, float feed)

@@ -1,7 +1,8 @@
 // The link to a machine run by LinuxCNC, through its linuxcncrsh text
-// server: continuous jogs in teleop manual mode for velocities, MDI lines for
-// moves, and a poller thread that keeps the actual position fresh for the
-// 1 ms sampler and stops a jog whose refreshes stopped.
+// server: jogs in teleop manual mode for velocities (incremental jogs that
+// reach a short lead ahead and are renewed with every command, or continuous
+// ones), MDI lines for moves, and a poller thread that keeps the actual
+// position fresh for the 1 ms sampler and stops a jog whose refreshes stopped.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,9 @@ public:
     // stopped.
     static constexpr int WATCHDOG_MS = 250;
     static constexpr int TICK_MS = 20;
+    // How far ahead of the axis an incremental jog's end lies, in time at
+    // the commanded speed: all the motion a dead program can leave behind.
+    static constexpr int LEAD_MS = 250;
 
     // For tests: the link itself, and how many jogs the watchdog stopped.
     LinuxCNCLink& GetLink() { return link; }
@@ -47,6 +51,12 @@ private:
     // `all`); the caller holds commandLock.
     void StopJogsLocked(bool all);
     bool EnterModeLocked(const std::string& wanted);
+    // Jogs one axis at `speed` (units per minute, not zero) the way the
+    // settings ask; the caller holds commandLock.
+    bool JogLocked(int axis, float speed);
+    // Moves the end of the axis's incremental jog to the lead ahead of where
+    // it stands now; the caller holds commandLock.
+    bool RenewLeadLocked(int axis, float speed);
     long long NowMs() const;
 
     LinuxCNCSettings settings;
@@ -58,6 +68,9 @@ private:
     std::mutex commandLock;
     std::string mode;          // the mode last set, under commandLock
     float jogSpeed[AXES] = {}; // the speed last sent per axis, under commandLock
+    // Where each axis's incremental jog ends, as sent, under commandLock:
+    // LinuxCNC adds the next increment to it.
+    double jogEnd[AXES] = {};
     std::atomic<bool> jogging{false};
     std::atomic<long long> lastVelocityMs{0};
     std::atomic<long long> moveSentMs{-1000000};

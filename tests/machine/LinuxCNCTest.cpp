@@ -4,10 +4,12 @@
 // one LinuxCNC and may stop and start it.
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/fileconf.h>
@@ -83,9 +85,9 @@ protected:
         }
     }
 
-    void Connect()
+    void Connect(LinuxCNCSettings settings = DefaultSettings())
     {
-        machine = std::make_unique<LinuxCNCMachine>(DefaultSettings());
+        machine = std::make_unique<LinuxCNCMachine>(settings);
         ASSERT_TRUE(TickUntil([this] { return machine->IsConnected(); }, 10000)) << "no connection";
     }
 
@@ -272,6 +274,49 @@ TEST_F(LinuxCNC, DeletingTheLinkStopsARunningJog)
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // well inside the watchdog's time
     ASSERT_TRUE(watcher.GetNumbers("abs_act_pos", second));
     EXPECT_EQ(first[0], second[0]);
+}
+
+TEST_F(LinuxCNC, AVanishedProgramLeavesAnIncrementalJogNoLongerThanItsLead)
+{
+    // The program dies mid-jog: its connection closes with no stop sent.
+    // Incremental jogs end by themselves; a continuous one runs on.
+    for (const bool bounded : {true, false}) {
+        SCOPED_TRACE(bounded ? "incremental jogs" : "continuous jogs");
+        LinuxCNCSettings settings = DefaultSettings();
+        settings.boundedJogs = bounded;
+        Connect(settings);
+        SwitchOnAndHome();
+        const float direction = machine->GetPosition().x > 0 ? -1.0f : 1.0f;
+        Hold(Coord3D(direction * 600, 0, 0), 400);
+        machine->GetLink().Close();
+        const auto vanished = Clock::now();
+
+        LinuxCNCLink watcher;
+        std::string reason;
+        ASSERT_TRUE(watcher.Open(DefaultSettings(), reason)) << reason;
+        std::vector<double> now;
+        ASSERT_TRUE(watcher.GetNumbers("abs_act_pos", now));
+        double last = now[0];
+        auto lastMove = vanished;
+        while (Clock::now() - vanished < std::chrono::milliseconds(1500)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_TRUE(watcher.GetNumbers("abs_act_pos", now));
+            if (now[0] != last) {
+                last = now[0];
+                lastMove = Clock::now();
+            }
+        }
+        const auto movedMs = std::chrono::duration_cast<std::chrono::milliseconds>(lastMove - vanished).count();
+        std::printf("%s: the machine moved on for %lld ms after the program vanished\n",
+                    bounded ? "incremental jogs" : "continuous jogs", static_cast<long long>(movedMs));
+        if (bounded) {
+            EXPECT_LE(movedMs, LinuxCNCMachine::LEAD_MS + 50);
+        } else {
+            EXPECT_GT(movedMs, 1400);
+            ASSERT_TRUE(watcher.Set("jog_stop X"));
+        }
+        machine.reset();
+    }
 }
 
 TEST_F(LinuxCNC, LosingTheServerIsReportedAndTheLinkReconnectsWhenItReturns)
