@@ -7,18 +7,6 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/QueuedLog.h"
 
-namespace {
-
-class EmptyRegistry : public RegistryReader
-{
-public:
-    bool KeyExists(const std::string&) override { return false; }
-    bool Subkeys(const std::string&, std::vector<std::string>&) override { return false; }
-    bool ReadString(const std::string&, const std::string&, std::string&) override { return false; }
-};
-
-} // namespace
-
 TEST(USBCNCMachine, WithoutAnInstallationItSaysSoAndStaysUnavailable)
 {
     LogCapture log;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "machine/platform/DynamicLibrary.h"
+#include "machine/platform/Registry.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -79,4 +81,14 @@ private:
         fn = reinterpret_cast<Fn>(library.Symbol(name));
     }
     DynamicLibrary library;
+};
+
+// A registry without Eding's installation: the link is given the stand-in's
+// folder instead.
+class EmptyRegistry : public RegistryReader
+{
+public:
+    bool KeyExists(const std::string&) override { return false; }
+    bool Subkeys(const std::string&, std::vector<std::string>&) override { return false; }
+    bool ReadString(const std::string&, const std::string&, std::string&) override { return false; }
 };
