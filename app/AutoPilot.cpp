@@ -1,5 +1,7 @@
 #include "app/AutoPilot.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +12,7 @@
 #include "app/tracewiseFrame.h"
 #include "machine/Machine.h"
 #include "util/ProcessMemory.h"
+#include "util/SimClock.h"
 #include "video/RunControl.h"
 #include "video/VideoThread.h"
 #include "video/VirtualScene.h"
@@ -53,7 +56,9 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         options.startY = start.y;
     }
     answers = std::make_unique<UnattendedAnswers>();
-    Bind(wxEVT_TIMER, &AutoPilot::OnTick, this, ticker.GetId());
+    Machine* machine = frame->GetMachine();
+    clock = machine != nullptr ? &machine->GetClock() : &Clock::Real();
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); }, ticker.GetId());
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
     }, deadline.GetId());
@@ -76,10 +81,35 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         }
         event.Skip();
     });
-    phaseStart = wxGetLocalTimeMillis();
+    phaseStart = NowMs();
+    runStart = phaseStart;
+    wallStart = wxGetLocalTimeMillis();
     soakStart = phaseStart;
-    ticker.Start(50);
-    deadline.StartOnce(static_cast<int>(options.timeoutSeconds * 1000));
+    double wallLimit = options.timeoutSeconds;
+    if (SimClock* world = frame->GetSimClock()) {
+        // The world is stepped on the video thread and waits here for each
+        // decision. A decision posted to a window that is going never runs:
+        // the window releases the world before it stops the video.
+        tracewiseFrame* window = frame;
+        world->SetSupervisor(std::chrono::milliseconds(TICK_MS), [this, window](SimClock::Done done) {
+            window->CallAfter([this, done] {
+                Tick();
+                done();
+            });
+        });
+        // The time limit is simulated; the wall clock only catches a world
+        // that stopped stepping (a slow sanitized build steps slower than
+        // real time).
+        wallLimit *= 4;
+    } else {
+        ticker.Start(TICK_MS);
+    }
+    deadline.StartOnce(static_cast<int>(std::min(wallLimit * 1000, 2e9)));
+}
+
+long long AutoPilot::NowMs() const
+{
+    return clock->NowMs();
 }
 
 AutoPilot::~AutoPilot()
@@ -99,7 +129,7 @@ bool AutoPilot::SettledAt(double x, double y) const
 {
     Machine* machine = frame->GetMachine();
     const Coord3D at = machine->GetPosition();
-    const long elapsed = (wxGetLocalTimeMillis() - phaseStart).ToLong();
+    const long long elapsed = NowMs() - phaseStart;
     // Stopped on the spot, and long enough for the picture to show it.
     return !machine->IsMoving() && std::fabs(at.x - x) < 1e-3 && std::fabs(at.y - y) < 1e-3 && elapsed >= 1000;
 }
@@ -107,7 +137,7 @@ bool AutoPilot::SettledAt(double x, double y) const
 void AutoPilot::EnterPhase(Phase next)
 {
     phase = next;
-    phaseStart = wxGetLocalTimeMillis();
+    phaseStart = NowMs();
 }
 
 void AutoPilot::AfterCalibration()
@@ -128,10 +158,14 @@ void AutoPilot::StartRun()
     frame->GetRunControl().Start();
 }
 
-void AutoPilot::OnTick(wxTimerEvent&)
+void AutoPilot::Tick()
 {
     if (finished || frame == nullptr)
         return;
+    if (NowMs() - runStart > options.timeoutSeconds * 1000) {
+        Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
+        return;
+    }
     Machine* machine = frame->GetMachine();
     VideoThread* thread = frame->GetVideoThread();
     if (machine == nullptr || thread == nullptr) {
@@ -179,7 +213,7 @@ void AutoPilot::OnTick(wxTimerEvent&)
         EnterPhase(Phase::Trace);
         break;
     case Phase::Trace:
-        if (Soaking() && (wxGetLocalTimeMillis() - phaseStart).ToLong() > SOAK_TRACE_LIMIT_MS) {
+        if (Soaking() && NowMs() - phaseStart > SOAK_TRACE_LIMIT_MS) {
             frame->GetRunControl().Stop();
             SoakTraceEnded("the trace did not close in time");
         }
@@ -239,7 +273,7 @@ void AutoPilot::OnJobDone(int result)
 
 void AutoPilot::SoakTraceEnded(const char* failure)
 {
-    const double seconds = (wxGetLocalTimeMillis() - phaseStart).ToDouble() / 1000;
+    const double seconds = (NowMs() - phaseStart) / 1000.0;
     ++(failure == nullptr ? soakTraces : soakFailures);
     if (failure == nullptr)
         std::printf("soak: trace %d closed in %.1f s, resident %ld KiB\n", soakTraces + soakFailures, seconds,
@@ -248,7 +282,7 @@ void AutoPilot::SoakTraceEnded(const char* failure)
         std::printf("soak: trace %d failed after %.1f s (%s), resident %ld KiB\n", soakTraces + soakFailures,
                     seconds, failure, ResidentKiB());
     std::fflush(stdout);
-    if ((wxGetLocalTimeMillis() - soakStart).ToDouble() < options.soakMinutes * 60000) {
+    if (NowMs() - soakStart < options.soakMinutes * 60000) {
         EnterPhase(Phase::MoveToStart);
         return;
     }
@@ -268,8 +302,17 @@ void AutoPilot::Finish(bool success, const std::string& text)
     phase = Phase::Done;
     ticker.Stop();
     deadline.Stop();
+    if (frame != nullptr && frame->GetSimClock() != nullptr)
+        frame->GetSimClock()->ReleaseSupervisor(); // nothing more to decide
     if (!success)
         std::fprintf(stderr, "tracewise: %s\n", text.c_str());
+    if (clock->IsLockstep()) {
+        const double simulated = (NowMs() - runStart) / 1000.0;
+        const double wall = (wxGetLocalTimeMillis() - wallStart).ToDouble() / 1000;
+        std::printf("simulated %.1f s in %.1f s of wall time (%.1f times real time)\n", simulated, wall,
+                    wall > 0 ? simulated / wall : 0.0);
+        std::fflush(stdout);
+    }
     if (frame != nullptr)
         frame->CallAfter([f = frame] { f->Close(true); });
 }

@@ -4,6 +4,11 @@
 // point, selects Edge following, starts the run, keeps the traced outline and
 // saves the drawing. It closes the window at the end; the outcome becomes
 // the exit status.
+//
+// It decides every TICK_MS of the machine's clock. On a lockstep clock the
+// simulated world stands still while it decides, so its decisions fall on
+// the same simulated moments in every run; its phases and time limits are
+// then simulated time too.
 #pragma once
 
 #include <memory>
@@ -39,7 +44,10 @@ private:
         Done
     };
 
-    void OnTick(wxTimerEvent& event);
+    static constexpr int TICK_MS = 50;
+
+    void Tick();
+    long long NowMs() const;
     void OnJobDone(int result);
     bool MoveTo(double x, double y);
     bool SettledAt(double x, double y) const;
@@ -59,13 +67,16 @@ private:
     wxTimer ticker;
     wxTimer deadline;
     Phase phase = Phase::WaitForCamera;
-    wxLongLong phaseStart;
+    long long phaseStart = 0;
+    long long runStart = 0;
+    wxLongLong wallStart;
+    class Clock* clock = nullptr;
     int abortsBefore = 0;
     std::unique_ptr<class wxModalDialogHook> answers;
     bool finished = false;
     bool succeeded = false;
     std::string message;
-    wxLongLong soakStart;
+    long long soakStart = 0;
     int soakTraces = 0;
     int soakFailures = 0;
 };

@@ -29,6 +29,8 @@ void DescribeStartOptions(wxCmdLineParser& parser)
     parser.AddOption("", "start", "machine position X,Y near the part's edge to trace from (default: the built-in scene's)");
     parser.AddOption("", "mark", "machine position X,Y of the calibration mark (default: the built-in scene's)");
     parser.AddOption("", "timeout", "seconds an unattended run may take (default 300)", wxCMD_LINE_VAL_DOUBLE);
+    parser.AddOption("", "seed", "seed of the virtual camera's sensor noise (default 1)", wxCMD_LINE_VAL_NUMBER);
+    parser.AddSwitch("", "real-time", "pace an unattended simulated run by the wall clock instead of simulated time");
     parser.AddOption("", "soak", "with --auto-trace: trace again and again for MINUTES, reporting each trace's "
                      "time and memory", wxCMD_LINE_VAL_DOUBLE);
 }
@@ -94,6 +96,15 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
     wxString usbcncFolder;
     if (parser.Found("usbcnc-folder", &usbcncFolder))
         options.usbcncFolder = usbcncFolder.utf8_string();
+    long seed = 0;
+    if (parser.Found("seed", &seed)) {
+        if (seed < 0) {
+            error = "--seed must be a whole number from 0 up";
+            return false;
+        }
+        cam.seed = static_cast<unsigned long long>(seed);
+    }
+    options.realTime = parser.Found("real-time");
     options.autoCalibrate = parser.Found("auto-calibrate");
     wxString traceFile;
     if (parser.Found("auto-trace", &traceFile))

@@ -28,9 +28,13 @@ struct StartOptions
     double startX = 0, startY = 0;
     double timeoutSeconds = 300;
     double soakMinutes = 0;     // > 0: trace again and again for this long
+    bool realTime = false;      // an unattended simulated run paced by the wall clock
 
     bool UsesVirtualCamera() const { return simulate || virtualCamera; }
     bool Unattended() const { return autoCalibrate || !autoTraceFile.empty(); }
+    // An unattended simulated run steps its world in lockstep on simulated
+    // time; what a person watches moves at machine speed, on the wall clock.
+    bool Lockstep() const { return simulate && Unattended() && !realTime; }
 };
 
 // Describes the options to the parser, and reads them back; false with a

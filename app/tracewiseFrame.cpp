@@ -25,6 +25,7 @@
 #include "machine/Machine.h"
 #include "machine/MachinePanel.h"
 #include "machine/SimMachine.h"
+#include "util/SimClock.h"
 #include "machine/USBCNCMachine.h"
 #include "units/UnitTrans.h"
 #include "util/LogQueue.h"
@@ -114,6 +115,7 @@ tracewiseFrame::~tracewiseFrame()
         // The thread may still use the link when it wakes: the link is left
         // to the end of the process rather than freed under it.
         std::fprintf(stderr, "tracewise: the video thread did not end; the machine was told to stop\n");
+        (void)simClock.release(); // the link's tasks run on it
     }
     machine = nullptr;
 
@@ -265,7 +267,11 @@ void tracewiseFrame::CreateMachineLink()
     else
         mach3Item->Check(true);
     if (startOptions.simulate) {
-        machine = new SimMachine();
+        // An unattended run's world waits at its start for the run's first
+        // decision, so every run sees the same world from the same moment.
+        if (startOptions.Lockstep())
+            simClock = std::make_unique<SimClock>(true);
+        machine = new SimMachine(simClock ? *simClock : Clock::Real());
     } else if (machineType == 1) {
         machine = new USBCNCMachine(SystemRegistry(), startOptions.usbcncFolder);
     } else if (machineType == 2) {
@@ -293,7 +299,8 @@ void tracewiseFrame::StartVideo()
         Machine* link = machine;
         cameraRig = std::make_unique<VirtualCameraRig>(
             std::move(scene), startOptions.camera,
-            [link] { return link != nullptr ? link->GetPosition() : Coord3D(); });
+            [link] { return link != nullptr ? link->GetPosition() : Coord3D(); },
+            link != nullptr ? link->GetClock() : Clock::Real());
         VirtualCameraRig* rig = cameraRig.get();
         cameraFactory = [rig] { return rig->Connect(); };
     }
@@ -304,6 +311,10 @@ void tracewiseFrame::StartVideo()
 
 bool tracewiseFrame::StopVideo()
 {
+    // The world waits for this window's decisions no more: the thread it
+    // steps on has to end.
+    if (simClock)
+        simClock->ReleaseSupervisor();
     VideoThread* thread = videoThread.load();
     if (thread == nullptr)
         return true;

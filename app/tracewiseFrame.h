@@ -26,6 +26,7 @@ class Machine;
 class MachinePanel;
 class RunControl;
 class VideoThread;
+class SimClock;
 class VirtualCameraRig;
 
 // The pane manager, able to forget dock sizes worked out for the window's
@@ -72,6 +73,8 @@ public:
     Machine* GetMachine() const { return machine; }
     VideoThread* GetVideoThread() const { return videoThread.load(); }
     VirtualCameraRig* GetCameraRig() const { return cameraRig.get(); }
+    // The simulated world's lockstep clock; null on the real clock.
+    SimClock* GetSimClock() const { return simClock.get(); }
     ControlPanel* GetControlPanel() const { return controlPanel; }
     // Told the result of every finished image job, after the window has
     // handled it (for unattended runs).
@@ -128,6 +131,8 @@ private:
     void OnAbout(wxCommandEvent& event);
 
     StartOptions startOptions;
+    // Outlives the machine and the camera rig, whose tasks run on it.
+    std::unique_ptr<SimClock> simClock;
     Machine* machine = nullptr;
     std::unique_ptr<RunControl> runControl;
     // Cleared by the video thread when it ends; the window polls it on exit.

@@ -45,7 +45,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const Coord3D SPEED(600, 0, 0); // 10 units a second
@@ -53,7 +53,7 @@ constexpr int FRAME_MS = 33;
 constexpr auto WATCH = 1500ms; // longer counts as running on
 constexpr double MILL_MAX_SPEED = 18000; // LinuxCNC's simulated mill, units per minute
 
-double Ms(Clock::duration d)
+double Ms(WallClock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -63,10 +63,10 @@ double Ms(Clock::duration d)
 double SpeedFromPositions(const std::function<double()>& readX, std::chrono::milliseconds apart = 5ms)
 {
     const double a = readX();
-    const auto t0 = Clock::now();
+    const auto t0 = WallClock::now();
     std::this_thread::sleep_for(apart);
     const double b = readX();
-    return std::fabs(b - a) / (Ms(Clock::now() - t0) / 60000.0); // NaN when a reading failed
+    return std::fabs(b - a) / (Ms(WallClock::now() - t0) / 60000.0); // NaN when a reading failed
 }
 
 // One link with its peer. PeerSpeed is read from the peer, never from the
@@ -286,11 +286,11 @@ private:
 };
 
 // Ticks the link as the window's timer does while `condition` fails.
-bool TickUntil(Machine* machine, const std::function<bool()>& condition, Clock::duration limit)
+bool TickUntil(Machine* machine, const std::function<bool()>& condition, WallClock::duration limit)
 {
-    const auto end = Clock::now() + limit;
+    const auto end = WallClock::now() + limit;
     while (!condition()) {
-        if (Clock::now() > end)
+        if (WallClock::now() > end)
             return false;
         if (machine != nullptr)
             machine->Notify();
@@ -302,14 +302,14 @@ bool TickUntil(Machine* machine, const std::function<bool()>& condition, Clock::
 // The last moment the peer was seen moving after `from`, watched for WATCH
 // (the peer refusing commands until `refusedUntil`, if given); negative
 // when it was still moving at the end.
-double KeptMovingMs(Rig& rig, Machine* machine, Clock::time_point from,
-                    std::optional<Clock::time_point> refusedUntil = std::nullopt)
+double KeptMovingMs(Rig& rig, Machine* machine, WallClock::time_point from,
+                    std::optional<WallClock::time_point> refusedUntil = std::nullopt)
 {
     auto lastMoving = from;
     bool moving = true;
-    auto nextTick = Clock::now();
-    while (Clock::now() - from < WATCH) {
-        if (refusedUntil && Clock::now() >= *refusedUntil) {
+    auto nextTick = WallClock::now();
+    while (WallClock::now() - from < WATCH) {
+        if (refusedUntil && WallClock::now() >= *refusedUntil) {
             rig.Refuse(false);
             refusedUntil.reset();
         }
@@ -317,9 +317,9 @@ double KeptMovingMs(Rig& rig, Machine* machine, Clock::time_point from,
         if (!std::isnan(speed)) { // no reading: no news
             moving = speed > 0.01;
             if (moving)
-                lastMoving = Clock::now();
+                lastMoving = WallClock::now();
         }
-        if (machine != nullptr && Clock::now() >= nextTick) {
+        if (machine != nullptr && WallClock::now() >= nextTick) {
             machine->Notify();
             nextTick += 20ms;
         }
@@ -364,37 +364,37 @@ double Measure(Rig& rig, Way way)
     else
         run.Start();
     // Under way: the jog's timer refreshes it; the driver drives the run.
-    const auto underWay = Clock::now() + 500ms;
+    const auto underWay = WallClock::now() + 500ms;
     TickUntil(machine.get(), [&] {
         if (jog)
             machine->RefreshVelocity();
-        return Clock::now() > underWay;
+        return WallClock::now() > underWay;
     }, 1s);
     if (rig.PeerSpeed() <= 0.01)
         return -3;
 
-    Clock::time_point asked;
-    std::optional<Clock::time_point> refusedUntil;
+    WallClock::time_point asked;
+    std::optional<WallClock::time_point> refusedUntil;
     switch (way) {
     case Way::Stop:
-        asked = Clock::now();
+        asked = WallClock::now();
         run.Stop();
         break;
     case Way::ModeChange:
-        asked = Clock::now();
+        asked = WallClock::now();
         run.SelectMode(RunControl::MODE_CALIBRATION);
         break;
     case Way::FocusLoss:
-        asked = Clock::now();
+        asked = WallClock::now();
         machine->CommandVelocity(Coord3D());
         break;
     case Way::CameraStall:
-        asked = Clock::now();
+        asked = WallClock::now();
         driver->Hang();
         break;
     case Way::LinkRefusal: {
         rig.Refuse(true);
-        asked = Clock::now();
+        asked = WallClock::now();
         run.Stop();
         refusedUntil = asked + 300ms; // watched meanwhile, then accepted again
         break;
@@ -402,7 +402,7 @@ double Measure(Rig& rig, Way way)
     case Way::Exit:
         // As the window closes: the run stops first, then the video thread
         // and the link go.
-        asked = Clock::now();
+        asked = WallClock::now();
         run.Stop();
         driver.reset();
         run.SetMachine(nullptr);
@@ -447,11 +447,11 @@ double KillAfterDriving(Rig& rig, pid_t child)
 {
     if (child < 0)
         return -3;
-    const auto end = Clock::now() + 10s;
-    while (rig.PeerSpeed() <= 0.01 && Clock::now() < end)
+    const auto end = WallClock::now() + 10s;
+    while (rig.PeerSpeed() <= 0.01 && WallClock::now() < end)
         std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(300ms);
-    const auto killed = Clock::now();
+    const auto killed = WallClock::now();
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return KeptMovingMs(rig, nullptr, killed);

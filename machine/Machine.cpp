@@ -6,7 +6,6 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
-#include "machine/PeriodicSampler.h"
 #include "util/LogQueue.h"
 
 namespace {
@@ -21,17 +20,11 @@ bool IsStop(const Coord3D& v)
 
 } // namespace
 
-Machine::Machine() = default;
+Machine::Machine(Clock& timeSource) : clock(timeSource) {}
 
 Machine::~Machine()
 {
     StopSampler();
-}
-
-long long Machine::SteadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void Machine::StopSampler()
@@ -48,7 +41,7 @@ void Machine::StartWatchdog()
 {
     std::call_once(watchdogStarted, [this] {
         if (!watchdogStopped.load())
-            watchdog = std::make_unique<PeriodicSampler>([this] { Watch(); }, WATCH_PERIOD);
+            watchdog = clock.Every(WATCH_PERIOD, [this] { Watch(); });
     });
 }
 
@@ -123,7 +116,7 @@ bool Machine::CommandVelocity(const Coord3D& wanted, int hold, unsigned epoch)
     if (!IsStop(velocity) && epoch != ANY_EPOCH && epoch != motionEpoch.load())
         return false; // its run has ended
     holdMs.store(hold);
-    holdUntilMs.store(SteadyMs() + hold);
+    holdUntilMs.store(clock.NowMs() + hold);
     const bool sent = SendLocked(velocity);
     return sent && IsStop(wanted) == IsStop(velocity);
 }
@@ -137,15 +130,15 @@ bool Machine::EndMotion()
 
 void Machine::RefreshVelocity()
 {
-    holdUntilMs.store(SteadyMs() + holdMs.load());
+    holdUntilMs.store(clock.NowMs() + holdMs.load());
 }
 
 void Machine::Watch()
 {
-    if (!IsStop(commanded.load()) && SteadyMs() > holdUntilMs.load()) {
+    if (!IsStop(commanded.load()) && clock.NowMs() > holdUntilMs.load()) {
         std::lock_guard<std::mutex> guard(commandLock);
         // Looked at again under the lock: a command may have renewed it.
-        if (!IsStop(commanded.load()) && SteadyMs() > holdUntilMs.load()) {
+        if (!IsStop(commanded.load()) && clock.NowMs() > holdUntilMs.load()) {
             SendLocked(Coord3D());
             watchdogStops.fetch_add(1);
             QueueLogText(_("The machine was stopped because its velocity was not renewed"));
@@ -178,8 +171,7 @@ void Machine::SetDelay(double ms)
     const double held = ms >= 0 ? (ms <= MAX_DELAY_MS ? ms : MAX_DELAY_MS) : 0.0;
     delayLine.Resize(static_cast<int>(held));
     if (!sampler)
-        sampler = std::make_unique<PeriodicSampler>([this] { SamplePosition(); },
-                                                    std::chrono::milliseconds(1));
+        sampler = clock.Every(std::chrono::milliseconds(1), [this] { SamplePosition(); });
 }
 
 double Machine::GetDelay() const

@@ -17,9 +17,8 @@
 #include <wx/timer.h>
 
 #include "machine/Coord3D.h"
+#include "util/Clock.h"
 #include "util/RingBuffer.h"
-
-class PeriodicSampler;
 
 class Machine : public wxTimer
 {
@@ -33,8 +32,12 @@ public:
     // CommandVelocity's epoch for senders that belong to no run (jogs, exit).
     static constexpr unsigned ANY_EPOCH = 0;
 
-    Machine();
+    // The delay line's sampler and the watchdog run on the given clock: the
+    // real one for hardware, a simulated run's for the simulated machine.
+    explicit Machine(Clock& clock = Clock::Real());
     ~Machine() override;
+
+    Clock& GetClock() const { return clock; }
 
     void Notify() override {}
 
@@ -96,13 +99,14 @@ private:
     bool SendLocked(const Coord3D& velocity);
     void Watch();
     void StartWatchdog();
-    static long long SteadyMs();
+
+    Clock& clock;
 
     std::atomic<Coord3D> delayedPosition{Coord3D()};
     std::atomic<int> connectionState{100};
     std::atomic<bool> stopOwed{false};
     RingBuffer<Coord3D> delayLine;
-    std::unique_ptr<PeriodicSampler> sampler;
+    std::unique_ptr<PeriodicTask> sampler;
 
     // Orders every velocity the program sends: a stop is never overtaken by
     // a velocity decided before it, and the watchdog never stops a velocity
@@ -116,5 +120,5 @@ private:
     std::atomic<int> watchdogStops{0};
     std::once_flag watchdogStarted;
     std::atomic<bool> watchdogStopped{false};
-    std::unique_ptr<PeriodicSampler> watchdog;
+    std::unique_ptr<PeriodicTask> watchdog;
 };

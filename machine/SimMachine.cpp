@@ -12,14 +12,14 @@ float& Axis(Coord3D& c, int axis)
 
 } // namespace
 
-SimMachine::SimMachine()
+SimMachine::SimMachine(Clock& clock) : Machine(clock)
 {
-    Start(TICK_MS, wxTIMER_CONTINUOUS);
+    ticker = clock.Every(std::chrono::milliseconds(TICK_MS), [this] { Notify(); });
 }
 
 SimMachine::~SimMachine()
 {
-    Stop();
+    ticker->Stop();
     StopSampler();
 }
 

@@ -1,9 +1,11 @@
 // A machine that needs no hardware: commanded velocities and straight moves
 // are integrated into a simulated position, with limited acceleration for
-// velocities and a feed limit for moves. The simulation step runs on the
-// toolkit timer every 20 ms and applies 1/1800 of a minute of motion.
+// velocities and a feed limit for moves. The simulation step runs every
+// 20 ms of the machine's clock (on a thread of its own on the real clock, as
+// the world steps on a lockstep one) and applies 1/1800 of a minute of motion.
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "machine/Machine.h"
@@ -16,9 +18,10 @@ public:
     static constexpr float TIME_SCALE = 1800.0f;
     static constexpr float FEED_LIMIT = 1500.0f;
 
-    SimMachine();
+    explicit SimMachine(Clock& clock = Clock::Real());
     ~SimMachine() override;
 
+    // One simulation step.
     void Notify() override;
     bool SetVelocity(const Coord3D& velocity) override;
     bool MoveTo(const Coord3D& target, float feed) override;
@@ -31,8 +34,8 @@ public:
     void SetPosition(const Coord3D& p);
 
 private:
-    // Commands come from the GUI and video threads, the step from the GUI
-    // timer and position reads from the sampler: one lock keeps a step from
+    // Commands come from the GUI and video threads, the step from the
+    // clock's task and position reads from the sampler: one lock keeps a step from
     // overwriting a command that arrived while it ran.
     mutable std::mutex stateLock;
     Coord3D commanded;
@@ -40,4 +43,5 @@ private:
     Coord3D position;
     Coord3D speed;
     Coord3D moveSpeed;
+    std::unique_ptr<PeriodicTask> ticker;
 };

@@ -2,17 +2,21 @@
 
 #include <chrono>
 
+#include "util/Clock.h"
+
 using PerfClock = std::chrono::steady_clock;
 
-PerfTimer::PerfTimer()
+PerfTimer::PerfTimer(const Clock* timeSource) : clock(timeSource)
 {
-    available = PerfClock::is_steady;
-    frequency = static_cast<double>(PerfClock::period::den) / PerfClock::period::num;
+    available = clock != nullptr || PerfClock::is_steady;
+    frequency = clock != nullptr ? 1e6 : static_cast<double>(PerfClock::period::den) / PerfClock::period::num;
     mark = Now();
 }
 
-int64_t PerfTimer::Now()
+int64_t PerfTimer::Now() const
 {
+    if (clock != nullptr)
+        return static_cast<int64_t>(clock->NowUs());
     return static_cast<int64_t>(PerfClock::now().time_since_epoch().count());
 }
 

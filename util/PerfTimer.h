@@ -1,12 +1,15 @@
-// High-resolution stopwatch in seconds on the monotonic clock.
+// High-resolution stopwatch in seconds on the monotonic clock, or on the
+// clock of a simulated run.
 #pragma once
 
 #include <cstdint>
 
+class Clock;
+
 class PerfTimer
 {
 public:
-    PerfTimer();
+    explicit PerfTimer(const Clock* clock = nullptr);
 
     // Seconds from the mark to now; restart moves the mark to now.
     double Elapsed(bool restart);
@@ -16,5 +19,7 @@ public:
     int64_t mark = 0;
 
 private:
-    static int64_t Now();
+    int64_t Now() const;
+
+    const Clock* clock;
 };

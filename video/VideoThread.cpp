@@ -4,6 +4,7 @@
 
 #include <wx/config.h>
 #include <wx/intl.h>
+#include <wx/time.h>
 
 #include "machine/Machine.h"
 #include "util/LogQueue.h"
@@ -27,6 +28,7 @@ std::unique_ptr<PicCapture> OpenDeviceCamera()
 VideoThread::VideoThread(wxEvtHandler* eventTarget, std::atomic<VideoThread*>* back, Machine* link,
                          CameraFactory factory, VideoJobs jobs, RunControl* runControl)
     : wxThread(wxTHREAD_DETACHED), target(eventTarget), backReference(back), machine(link),
+      clock(link != nullptr ? link->GetClock() : Clock::Real()),
       cameraFactory(factory ? std::move(factory) : CameraFactory(OpenDeviceCamera)),
       ownRun(runControl == nullptr ? std::make_unique<RunControl>(link) : nullptr),
       run(runControl != nullptr ? runControl : ownRun.get()),
@@ -120,7 +122,7 @@ void VideoThread::RunConnection()
         camera = cameraFactory();
         if (!camera || !camera->OpenCamera()) {
             camera.reset();
-            wxMilliSleep(500);
+            clock.WaitUntilUs(clock.NowUs() + 500000); // a simulated world goes on meanwhile
             return;
         }
         exposureControl.store(true);
@@ -139,14 +141,14 @@ void VideoThread::RunConnection()
         mask.create(frame.rows, frame.cols, CV_8UC1);
         cameraFps.store(0.0);
 
-        PerfTimer timer;
+        PerfTimer timer(&clock);
         RunFrameLoop(*camera, frame, timer);
         StopJobMotion();
         if (!TestDestroy()) {
             if (machine != nullptr)
                 QueueLogText(_("Lost connection to camera"));
             else
-                wxMilliSleep(500); // nothing to steer: wait for a link
+                clock.WaitUntilUs(clock.NowUs() + 500000); // nothing to steer: wait for a link
         }
     } catch (const cv::Exception& e) {
         StopJobMotion();
@@ -169,11 +171,7 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
             exposureApplied = true;
         }
 
-        // Announce the pass before looking at paused, so a window that sets
-        // paused and then sees no pass under way knows none will start.
-        inPass.store(true);
         if (paused.load()) {
-            inPass.store(false);
             wxMilliSleep(20);
             continue;
         }
@@ -190,11 +188,43 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
             cameraFps.store(fps + (1 / period - fps) / 5);
         }
 
+        if (!EnterPass())
+            continue;
         ProcessFrame(frame);
         inPass.store(false);
-        wxMilliSleep(2);
+        if (!clock.IsLockstep())
+            wxMilliSleep(2);
     }
     inPass.store(false);
+}
+
+bool VideoThread::EnterPass()
+{
+    for (;;) {
+        // Announce the pass before looking at paused, so a window that sets
+        // paused and then sees no pass under way knows none will start.
+        inPass.store(true);
+        if (!paused.load())
+            return true;
+        inPass.store(false);
+        // A live camera's frame goes stale while paused. A lockstep world
+        // stands still meanwhile, so its frame is kept: every frame of a
+        // simulated run is processed, however long the window holds it.
+        if (!clock.IsLockstep() || TestDestroy())
+            return false;
+        wxMilliSleep(1);
+    }
+}
+
+bool VideoThread::ShowsThisFrame()
+{
+    if (!clock.IsLockstep())
+        return true;
+    const long long now = wxGetLocalTimeMillis().GetValue();
+    if (now - lastShownWallMs < DISPLAY_INTERVAL_MS)
+        return false;
+    lastShownWallMs = now;
+    return true;
 }
 
 void VideoThread::ProcessFrame(cv::Mat& frame)
@@ -253,6 +283,8 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
         Post(JOB_DONE_EVENT, code);
     }
 
+    if (!ShowsThisFrame())
+        return;
     PrepareView(frame, grey, mask, viewMode.load());
     job->DrawOverlay(frame);
     if (showLines.load())

@@ -12,6 +12,7 @@
 #include <wx/image.h>
 #include <wx/thread.h>
 
+#include "util/Clock.h"
 #include "util/PointData.h"
 #include "video/RunControl.h"
 #include "vision/CameraCalibration.h"
@@ -77,13 +78,23 @@ private:
     void RunConnection();
     void RunFrameLoop(PicCapture& camera, cv::Mat& frame, class PerfTimer& timer);
     void ProcessFrame(cv::Mat& frame);
+    // Whether this frame goes to the window: every frame on the real clock;
+    // on a lockstep clock, whose frames come faster than a person could
+    // follow, at most one per DISPLAY_INTERVAL_MS of wall time.
+    bool ShowsThisFrame();
+    // Waits while the window has the thread paused; false when the frame
+    // is to be dropped.
+    bool EnterPass();
     void HandOver(const cv::Mat& frame);
     void StopJobMotion();
     void Post(const wxEventType& type, int value);
 
+    static constexpr int DISPLAY_INTERVAL_MS = 40;
+
     wxEvtHandler* target;
     std::atomic<std::atomic<VideoThread*>*> backReference;
     Machine* machine;
+    Clock& clock;
     CameraFactory cameraFactory;
     std::unique_ptr<RunControl> ownRun;
     RunControl* run;
@@ -99,4 +110,5 @@ private:
     // This thread's own: the run whose end it reported (each run reports its
     // end once).
     unsigned endedRun = 0;
+    long long lastShownWallMs = 0;
 };

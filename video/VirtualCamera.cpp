@@ -1,20 +1,26 @@
 #include "video/VirtualCamera.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <thread>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
-#include "machine/PeriodicSampler.h"
-
 namespace {
-constexpr int SUPERSAMPLE = 2;
-constexpr auto HISTORY_SPAN = std::chrono::seconds(3);
+constexpr int NOISE_MARGIN = 32;
+constexpr long long HISTORY_SPAN_US = 3000000;
+
+long long WallUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
 VirtualCameraRig::VirtualCameraRig(VirtualScene sceneData, VirtualCameraOptions cameraOptions,
-                                   PositionSource positionSource)
-    : scene(std::move(sceneData)), options(cameraOptions), source(std::move(positionSource))
+                                   PositionSource positionSource, Clock& timeSource)
+    : scene(std::move(sceneData)), options(cameraOptions), source(std::move(positionSource)), clock(timeSource)
 {
 }
 
@@ -30,13 +36,20 @@ void VirtualCameraRig::SetFrameSize(int width, int height)
     options.height = height;
 }
 
+unsigned long long VirtualCameraRig::NextSeed()
+{
+    std::lock_guard<std::mutex> guard(optionsLock);
+    return options.seed * 1000003ULL + connections++;
+}
+
 VirtualCameraOptions VirtualCameraRig::GetOptions() const
 {
     std::lock_guard<std::mutex> guard(optionsLock);
     return options;
 }
 
-VirtualCamera::VirtualCamera(VirtualCameraRig& cameraRig) : rig(cameraRig), options(cameraRig.GetOptions())
+VirtualCamera::VirtualCamera(VirtualCameraRig& cameraRig)
+    : rig(cameraRig), options(cameraRig.GetOptions()), noiseSource(cameraRig.NextSeed())
 {
     // A radial fall-off towards the corners.
     cv::Mat factors(options.height, options.width, CV_32FC1);
@@ -50,8 +63,22 @@ VirtualCamera::VirtualCamera(VirtualCameraRig& cameraRig) : rig(cameraRig), opti
         }
     }
     cv::merge(std::vector<cv::Mat>{factors, factors, factors}, vignette);
+    // A camera pixel collects the light of its whole area: the scene is
+    // blurred once as much as a pixel's footprint on it (the spread of a box
+    // that wide), and each frame then samples it once per pixel.
+    const VirtualScene& scene = rig.GetScene();
+    const double footprint = scene.pixelsPerUnit / options.pixelsPerUnit;
+    const double sigma = footprint / std::sqrt(12.0);
+    if (sigma >= 0.25)
+        cv::GaussianBlur(scene.image, seenScene, cv::Size(), sigma);
+    else
+        seenScene = scene.image;
+    if (options.noiseSigma > 0) {
+        noiseField.create(options.height + NOISE_MARGIN, options.width + NOISE_MARGIN, CV_32FC3);
+        noiseSource.fill(noiseField, cv::RNG::NORMAL, 0, options.noiseSigma);
+    }
     RecordPosition();
-    sampler = std::make_unique<PeriodicSampler>([this] { RecordPosition(); }, std::chrono::milliseconds(1));
+    sampler = rig.GetClock().Every(std::chrono::milliseconds(1), [this] { RecordPosition(); });
 }
 
 VirtualCamera::~VirtualCamera()
@@ -62,27 +89,27 @@ VirtualCamera::~VirtualCamera()
 bool VirtualCamera::OpenDevice()
 {
     opened = rig.IsOnline();
-    nextFrame = std::chrono::steady_clock::now();
+    nextFrameUs = rig.GetClock().NowUs();
     return opened;
 }
 
 void VirtualCamera::RecordPosition()
 {
-    const Sample sample{std::chrono::steady_clock::now(), rig.ReadPosition()};
+    const Sample sample{rig.GetClock().NowUs(), rig.ReadPosition()};
     std::lock_guard<std::mutex> guard(historyLock);
     history.push_back(sample);
-    while (!history.empty() && sample.time - history.front().time > HISTORY_SPAN)
+    while (!history.empty() && sample.timeUs - history.front().timeUs > HISTORY_SPAN_US)
         history.pop_front();
 }
 
-Coord3D VirtualCamera::PositionAt(std::chrono::steady_clock::time_point when)
+Coord3D VirtualCamera::PositionAt(long long whenUs)
 {
     std::lock_guard<std::mutex> guard(historyLock);
     if (history.empty())
         return rig.ReadPosition();
     // The newest sample taken at or before `when`; the oldest if none is.
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        if (it->time <= when)
+        if (it->timeUs <= whenUs)
             return it->position;
     }
     return history.front().position;
@@ -100,53 +127,55 @@ void VirtualCamera::Render(const Coord3D& position, cv::Mat& frame)
 
     // Scene picture point seen at camera offset (px, py):
     //   sx = at.x + (k/s)(cos a px - sin a py), sy = at.y + (k/s)(sin a px + cos a py)
-    // evaluated on a grid SUPERSAMPLE times finer, whose pixel (u, v) is
-    // camera coordinate (u + 0.5) / SUPERSAMPLE - 0.5.
+    // sampled at every camera pixel from the scene as the pixels integrate it.
     const double r = k / s;
-    const double step = 1.0 / SUPERSAMPLE, offset = 0.5 / SUPERSAMPLE - 0.5;
-    cv::Matx23d m(r * c * step, -r * sn * step, at.x + r * (c * (offset - cx) - sn * (offset - cy)),
-                  r * sn * step, r * c * step, at.y + r * (sn * (offset - cx) + c * (offset - cy)));
-    cv::warpAffine(scene.image, supersampled, m,
-                   cv::Size(options.width * SUPERSAMPLE, options.height * SUPERSAMPLE),
+    cv::Matx23d m(r * c, -r * sn, at.x - r * (c * cx - sn * cy), r * sn, r * c, at.y - r * (sn * cx + c * cy));
+    cv::warpAffine(seenScene, work, m, cv::Size(options.width, options.height),
                    cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, scene.background);
-    cv::resize(supersampled, work, cv::Size(options.width, options.height), 0, 0, cv::INTER_AREA);
+    Expose(frame);
+}
 
-    work.convertTo(work, CV_32FC3, gain);
-    cv::multiply(work, vignette, work);
-    if (options.noiseSigma > 0) {
-        noise.create(work.size(), CV_32FC3);
-        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(options.noiseSigma));
-        work += noise;
+void VirtualCamera::Expose(cv::Mat& frame)
+{
+    const bool noisy = !noiseField.empty();
+    const int dx = noisy ? noiseSource.uniform(0, NOISE_MARGIN) : 0;
+    const int dy = noisy ? noiseSource.uniform(0, NOISE_MARGIN) : 0;
+    if (lightGain != gain || light.empty()) {
+        light = vignette * gain;
+        lightGain = gain;
     }
-    work.convertTo(frame, CV_8UC3);
+    cv::multiply(work, light, exposed, 1.0, CV_32F);
+    if (noisy)
+        cv::add(exposed, noiseField(cv::Rect(dx, dy, work.cols, work.rows)), exposed);
+    exposed.convertTo(frame, CV_8U);
 }
 
 bool VirtualCamera::read(cv::OutputArray image)
 {
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(1.0 / std::max(options.fps, 1.0)));
+    Clock& clock = rig.GetClock();
+    const long long periodUs = std::llround(1e6 / std::max(options.fps, 1.0));
     if (!opened || !rig.IsOnline()) {
         // An unplugged camera answers after about a frame period, with nothing.
-        std::this_thread::sleep_for(period);
+        clock.WaitUntilUs(clock.NowUs() + periodUs);
         image.release();
         return false;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (nextFrame < now - period)
-        nextFrame = now; // fell behind: deliver at once and pace from here
-    std::this_thread::sleep_until(nextFrame);
-    const auto delivered = nextFrame;
-    nextFrame += period;
+    const long long now = clock.NowUs();
+    if (nextFrameUs < now - periodUs)
+        nextFrameUs = now; // fell behind: deliver at once and pace from here
+    clock.WaitUntilUs(nextFrameUs);
+    const long long delivered = nextFrameUs;
+    nextFrameUs += periodUs;
 
     // The frame leaves when it is rendered: it shows the position the machine
-    // had the latency before that moment.
-    const auto shownAt = delivered - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(options.latencyMs / 1000.0 - renderSeconds));
+    // had the latency before that moment. Rendering takes no time on a
+    // lockstep clock.
+    const double renderLead = clock.IsLockstep() ? 0.0 : renderSeconds;
+    const long long shownAt = delivered - std::llround((options.latencyMs / 1000.0 - renderLead) * 1e6);
     cv::Mat frame;
-    const auto renderStart = std::chrono::steady_clock::now();
+    const long long renderStart = WallUs();
     Render(PositionAt(shownAt), frame);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
-    renderSeconds += (took - renderSeconds) / 8;
+    renderSeconds += ((WallUs() - renderStart) / 1e6 - renderSeconds) / 8;
     image.assign(frame);
     return true;
 }

@@ -5,17 +5,15 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "machine/Coord3D.h"
+#include "util/Clock.h"
 #include "video/PicCapture.h"
 #include "video/VirtualScene.h"
-
-class PeriodicSampler;
 
 struct VirtualCameraOptions
 {
@@ -27,16 +25,20 @@ struct VirtualCameraOptions
     double fps = 30;
     double noiseSigma = 2;
     double vignetting = 0.12; // brightness lost in the corners
+    unsigned long long seed = 1; // of the sensor noise
 };
 
 // Shared by every connection of the virtual camera: its truth, the scene, the
-// machine position it looks from, and switches that tests use to unplug it.
+// machine position it looks from, the clock it keeps time by (waiting for a
+// frame on a lockstep clock is what steps the simulated world), and switches
+// that tests use to unplug it.
 class VirtualCameraRig
 {
 public:
     using PositionSource = std::function<Coord3D()>;
 
-    VirtualCameraRig(VirtualScene scene, VirtualCameraOptions options, PositionSource source);
+    VirtualCameraRig(VirtualScene scene, VirtualCameraOptions options, PositionSource source,
+                     Clock& clock = Clock::Real());
 
     // A factory for the video thread: each call is a new connection.
     std::unique_ptr<PicCapture> Connect();
@@ -50,14 +52,21 @@ public:
     const VirtualScene& GetScene() const { return scene; }
     VirtualCameraOptions GetOptions() const;
     Coord3D ReadPosition() const { return source(); }
+    Clock& GetClock() const { return clock; }
+    // The noise seed of the next connection: each one draws other noise,
+    // the same in every run with the same seed.
+    unsigned long long NextSeed();
 
 private:
     VirtualScene scene;
-    // Guards the options, which a test may change while a connection runs.
+    // Guards the options, which a test may change while a connection runs,
+    // and the count of connections.
     mutable std::mutex optionsLock;
     VirtualCameraOptions options;
     PositionSource source;
+    Clock& clock;
     std::atomic<bool> online{true};
+    unsigned long long connections = 0; // under optionsLock
 };
 
 class VirtualCamera : public PicCapture
@@ -81,8 +90,10 @@ protected:
     bool OpenDevice() override;
 
 private:
-    Coord3D PositionAt(std::chrono::steady_clock::time_point when);
+    Coord3D PositionAt(long long whenUs);
     void RecordPosition();
+    // frame = work x gain x vignette + noise, rounded to bytes.
+    void Expose(cv::Mat& frame);
 
     VirtualCameraRig& rig;
     VirtualCameraOptions options;
@@ -91,20 +102,29 @@ private:
     double autoExposure = 0;
     double requestedFps = 0;
     double gain = 1;
-    double renderSeconds = 0.005; // smoothed time a frame takes to render
-    std::chrono::steady_clock::time_point nextFrame;
+    double renderSeconds = 0.005; // smoothed wall time a frame takes to render
+    long long nextFrameUs = 0;
+    cv::RNG noiseSource;
     cv::Mat vignette;     // CV_32FC3 brightness factors
-    cv::Mat noise;
-    cv::Mat supersampled;
+    cv::Mat light;        // the vignette times the gain it was made for
+    double lightGain = 0;
+    cv::Mat exposed;      // CV_32FC3
+    // Sensor noise drawn once per connection, NOISE_MARGIN pixels larger than
+    // the frame each way: every frame adds it from an offset of its own, so
+    // each pixel's noise changes from frame to frame at a fraction of the
+    // cost of drawing new noise.
+    cv::Mat noiseField;   // CV_32FC3
+    cv::Mat seenScene;    // the scene blurred by a pixel's footprint
     cv::Mat work;
 
     struct Sample
     {
-        std::chrono::steady_clock::time_point time;
+        long long timeUs;
         Coord3D position;
     };
-    // The sampler thread appends while read() looks up the past.
+    // The sampler appends (on a thread of its own on the real clock) while
+    // read() looks up the past.
     std::mutex historyLock;
     std::deque<Sample> history;
-    std::unique_ptr<PeriodicSampler> sampler;
+    std::unique_ptr<PeriodicTask> sampler;
 };

@@ -26,6 +26,8 @@ void Calibrator::Start(const cv::Mat& frame, PointData* outlineData, Machine* li
 {
     servoFactor = GetUnitTrans(UNIT_LENGTH).GetUnit() != 0 ? 0.5 / 25.4 : 0.5;
     ImageProcessor::Start(frame, outlineData, link, record);
+    // Waits and sweeps are timed on the machine's clock.
+    frameTimer = PerfTimer(link != nullptr ? &link->GetClock() : nullptr);
 }
 
 bool Calibrator::FindTarget(cv::Mat& mask)

@@ -47,10 +47,9 @@ TEST(CalibrationEndToEnd, RecoversAngleScaleAndDelay)
                     (scale / t.pixelsPerUnit - 1) * 100, delay - t.latencyMs);
         EXPECT_NEAR(angle, t.angleDegrees, 0.2);
         EXPECT_NEAR(scale, t.pixelsPerUnit, t.pixelsPerUnit * 0.003);
-        // The sweeps measure the whole lag from machine to processed frame, so
-        // a busy machine's own processing lag rightly shows in the result (up
-        // to 20 ms seen on a loaded test machine): less than a frame at 30 fps.
-        EXPECT_NEAR(delay, t.latencyMs, 25);
+        // The sweeps see the delay through frames 33 ms apart; in lockstep
+        // no processing lag adds to it, however busy the computer is.
+        EXPECT_NEAR(delay, t.latencyMs, 12);
     }
 }
 

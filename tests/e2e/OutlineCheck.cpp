@@ -75,7 +75,8 @@ Deviation Measure(const Polygon& traced, const Polygon& truth)
 }
 
 
-void ExpectTracedOutline(const std::string& dxf, const Polygon& truth, const std::string& name, double pixelsPerUnit)
+void ExpectTracedOutline(const std::string& dxf, const Polygon& truth, const std::string& name, double pixelsPerUnit,
+                         Pacing pacing)
 {
     const auto polylines = ReadDxfPolylines(dxf);
     ASSERT_EQ(polylines.size(), 1u) << name;
@@ -85,16 +86,18 @@ void ExpectTracedOutline(const std::string& dxf, const Polygon& truth, const std
     std::printf("%s: %zu vertices, max deviation %.2f px, mean %.2f px, area %+.2f %%\n", name.c_str(),
                 traced.size(), d.max * pixelsPerUnit, d.mean * pixelsPerUnit, areaError * 100);
 #ifdef TRACEWISE_SANITIZED
-    // A sanitized program runs several times slower, which moves the servo's
-    // timing; there the whole loop is checked, the accuracy bounds belong to
-    // the normal build.
-    EXPECT_LE(d.max * pixelsPerUnit, 8.0) << name;
-    EXPECT_LT(std::fabs(areaError), 0.05) << name;
+    const bool relaxed = pacing == Pacing::WallClock;
 #else
-    EXPECT_LE(d.max * pixelsPerUnit, 4.0) << name;
-    EXPECT_LT(d.mean * pixelsPerUnit, 1.5) << name;
-    EXPECT_LT(std::fabs(areaError), 0.03) << name;
+    const bool relaxed = false;
 #endif
+    if (relaxed) {
+        EXPECT_LE(d.max * pixelsPerUnit, 8.0) << name;
+        EXPECT_LT(std::fabs(areaError), 0.05) << name;
+    } else {
+        EXPECT_LE(d.max * pixelsPerUnit, 4.0) << name;
+        EXPECT_LT(d.mean * pixelsPerUnit, 1.5) << name;
+        EXPECT_LT(std::fabs(areaError), 0.03) << name;
+    }
     // A strict, widely used reader opens and audits the file.
     EXPECT_EQ(std::system(("/usr/bin/python3 " + std::string(TRACEWISE_SOURCE) + "/tests/e2e/check_dxf.py " + dxf).c_str()),
               0)

@@ -20,8 +20,17 @@ struct Deviation
 // Distances from points along the traced polygon to the true edge.
 Deviation Measure(const Polygon& traced, const Polygon& truth);
 
+// How the traced run kept time: in lockstep on simulated time, or on the
+// wall clock (hardware links, --real-time).
+enum class Pacing
+{
+    Lockstep,
+    WallClock
+};
+
 // Checks a traced DXF the way the tracing tests do: one closed polyline
-// within the accuracy bounds (relaxed in sanitized builds, which run
-// several times slower), that a strict DXF reader opens and audits.
+// within the accuracy bounds, that a strict DXF reader opens and audits. A
+// run on the wall clock in a sanitized build, which runs several times
+// slower and so moves the servo's timing, gets relaxed bounds.
 void ExpectTracedOutline(const std::string& dxf, const Polygon& truth, const std::string& name,
-                         double pixelsPerUnit = 8);
+                         double pixelsPerUnit = 8, Pacing pacing = Pacing::WallClock);

@@ -22,7 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::steady_clock;
 
 const char* SimScript()
 {
@@ -63,9 +63,9 @@ protected:
     // The machine's timer tick runs on the test thread here, every 20 ms.
     bool TickUntil(const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = WallClock::now() + std::chrono::milliseconds(timeoutMs);
         while (!condition()) {
-            if (Clock::now() > end)
+            if (WallClock::now() > end)
                 return false;
             if (machine)
                 machine->Notify();
@@ -77,8 +77,8 @@ protected:
     // Keeps a velocity command fresh, as the video thread does every frame.
     void Hold(const Coord3D& velocity, int ms)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
+        const auto end = WallClock::now() + std::chrono::milliseconds(ms);
+        while (WallClock::now() < end) {
             ASSERT_TRUE(machine->SetVelocity(velocity));
             machine->Notify();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -117,10 +117,10 @@ protected:
     double MeasureSpeed(const Coord3D& velocity, int ms, float Coord3D::*axis)
     {
         const Coord3D from = machine->GetPosition();
-        const auto start = Clock::now();
+        const auto start = WallClock::now();
         Hold(velocity, ms);
         const Coord3D to = machine->GetPosition();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(WallClock::now() - start).count();
         return (to.*axis - from.*axis) / seconds;
     }
 
@@ -250,8 +250,8 @@ TEST_F(LinuxCNC, TheWatchdogStopsAJogWhoseRefreshesStop)
     // A velocity held by refreshes alone (a calibration sweep, a held jog
     // button) runs on.
     ASSERT_TRUE(machine->SetVelocity(Coord3D(0, 600, 0)));
-    const auto end = Clock::now() + std::chrono::milliseconds(700);
-    while (Clock::now() < end) {
+    const auto end = WallClock::now() + std::chrono::milliseconds(700);
+    while (WallClock::now() < end) {
         machine->RefreshVelocity();
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
@@ -289,7 +289,7 @@ TEST_F(LinuxCNC, AVanishedProgramLeavesAnIncrementalJogNoLongerThanItsLead)
         const float direction = machine->GetPosition().x > 0 ? -1.0f : 1.0f;
         Hold(Coord3D(direction * 600, 0, 0), 400);
         machine->GetLink().Close();
-        const auto vanished = Clock::now();
+        const auto vanished = WallClock::now();
 
         LinuxCNCLink watcher;
         std::string reason;
@@ -298,12 +298,12 @@ TEST_F(LinuxCNC, AVanishedProgramLeavesAnIncrementalJogNoLongerThanItsLead)
         ASSERT_TRUE(watcher.GetNumbers("abs_act_pos", now));
         double last = now[0];
         auto lastMove = vanished;
-        while (Clock::now() - vanished < std::chrono::milliseconds(1500)) {
+        while (WallClock::now() - vanished < std::chrono::milliseconds(1500)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             ASSERT_TRUE(watcher.GetNumbers("abs_act_pos", now));
             if (now[0] != last) {
                 last = now[0];
-                lastMove = Clock::now();
+                lastMove = WallClock::now();
             }
         }
         const auto movedMs = std::chrono::duration_cast<std::chrono::milliseconds>(lastMove - vanished).count();

@@ -7,36 +7,29 @@
 #include <gtest/gtest.h>
 
 #include "machine/SimMachine.h"
+#include "util/SimClock.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
 
-double NowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A machine whose X is the time in milliseconds: it moves one unit per ms.
-class ClockMachine : public FakeMachine
+// A machine on simulated time whose X is that time in milliseconds: it
+// moves one unit per ms.
+class ClockMachine : public Machine
 {
 public:
-    explicit ClockMachine(double start) : origin(start) {}
+    explicit ClockMachine(SimClock& clock) : Machine(clock), time(clock) {}
     // The sampler calls GetPosition: it must stop before this object's
     // destruction begins.
     ~ClockMachine() override { StopSampler(); }
-    Coord3D GetPosition() override { return Coord3D(static_cast<float>(NowMs() - origin), 0, 0); }
+    bool SetVelocity(const Coord3D&) override { return true; }
+    bool MoveTo(const Coord3D&, float) override { return true; }
+    Coord3D GetPosition() override { return Coord3D(static_cast<float>(time.NowMs()), 0, 0); }
+    void Wait(int ms) { time.WaitUntilUs(time.NowUs() + ms * 1000LL); }
 
 private:
-    double origin;
+    SimClock& time;
 };
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 
@@ -70,30 +63,28 @@ TEST(DelayLine, NothingIsSampledBeforeTheFirstSetDelay)
 
 TEST(DelayLine, DelayedPositionLagsBySetDelay)
 {
-    ClockMachine machine(NowMs());
-    for (const int delay : {40, 150}) {
+    SimClock clock;
+    ClockMachine machine(clock);
+    for (const int delay : {40, 150, 7}) {
         machine.SetDelay(delay);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay + 100)); // filled once
-        // Medians, since a loaded machine may hold the sampler back for a
-        // moment and any single reading may then be off.
-        std::vector<double> lags, velocities;
-        for (int i = 0; i < 25; ++i) {
-            const Coord3D delayed = machine.GetDelayedPosition();
-            lags.push_back(machine.GetPosition().x - delayed.x);
-            velocities.push_back(machine.GetVelocity().x);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        machine.Wait(delay + 1); // filled once
+        // Read right at a sample, the line lags one sample less than its
+        // length, which counts the sample just taken; read between samples
+        // on the real clock it lags up to one more.
+        const int lag = delay - 1;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(machine.GetPosition().x - machine.GetDelayedPosition().x, lag) << "delay " << delay;
+            // Velocity from the delay line: that lag over the delay.
+            EXPECT_FLOAT_EQ(machine.GetVelocity().x, 1000.0f * lag / delay) << "delay " << delay;
+            machine.Wait(3);
         }
-        const double median = Median(lags);
-        EXPECT_GE(median, delay - 1.5) << "delay " << delay;
-        EXPECT_LE(median, delay + 2.0) << "delay " << delay;
-        // Velocity from the delay line: one unit per millisecond.
-        EXPECT_NEAR(Median(velocities), 1000.0, 60.0) << "delay " << delay;
     }
 }
 
 TEST(DelayLine, VelocityIsZeroWithoutDelay)
 {
-    ClockMachine machine(NowMs());
+    SimClock clock;
+    ClockMachine machine(clock);
     machine.SetDelay(0);
     EXPECT_EQ(machine.GetVelocity(), Coord3D());
 }
@@ -235,7 +226,9 @@ protected:
         for (int i = 0; i < n; ++i)
             sim.Notify();
     }
-    SimMachine sim;
+    // A clock nobody steps: only the test moves the simulation.
+    SimClock frozen;
+    SimMachine sim{frozen};
 };
 
 TEST_F(Simulator, VelocityRampsUpBy180PerTick)

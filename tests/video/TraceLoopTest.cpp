@@ -1,8 +1,9 @@
 // The tracing loop without windows: the video thread with the virtual camera
 // looking from the simulated machine, the program's own edge follower steering
 // it, the delay-line sampler and the simulation step all at work, as in a real
-// trace. The test thread stands in for the window: it runs the simulation
-// step every 20 ms, as the window's timer does, and reads the results.
+// trace, in lockstep on simulated time: each wait of the video thread for the
+// next frame steps the world. The test thread stands in for the window and
+// reads the results.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "tests/e2e/OutlineCheck.h"
 #include "tests/support/QueuedLog.h"
 #include "tests/support/VideoEventSink.h"
+#include "util/SimClock.h"
 #include "util/PointData.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using WallClock = std::chrono::steady_clock;
 
 class TraceLoop : public testing::Test
 {
@@ -50,23 +52,27 @@ protected:
     {
         if (thread != nullptr) {
             thread->Delete();
-            EXPECT_TRUE(StepUntil([this] { return backReference.load() == nullptr; }, 3000));
+            EXPECT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
         }
     }
 
-    // Runs the simulation step every 20 ms until the condition holds.
-    bool StepUntil(const std::function<bool()>& condition, int timeoutMs)
+    // Waits on the wall clock until the condition holds.
+    static bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        auto nextStep = Clock::now();
+        const auto end = WallClock::now() + std::chrono::milliseconds(timeoutMs);
         while (!condition()) {
-            if (Clock::now() > end)
+            if (WallClock::now() > end)
                 return false;
-            machine.Notify();
-            nextStep += std::chrono::milliseconds(SimMachine::TICK_MS);
-            std::this_thread::sleep_until(nextStep);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // Waits until the world has gone on for the given simulated time.
+    bool WaitSimulated(int ms)
+    {
+        const long long until = world.NowMs() + ms;
+        return WaitFor([this, until] { return world.NowMs() >= until; }, 60000);
     }
 
     bool Closed() { return !sink.JobResults().empty() && sink.JobResults().back() == JOB_OUTLINE_CLOSED; }
@@ -76,7 +82,7 @@ protected:
     bool StepUntilTheRunEnds()
     {
         const size_t before = sink.JobResults().size();
-        return StepUntil([this, before] { return sink.JobResults().size() > before; }, 240000);
+        return WaitFor([this, before] { return sink.JobResults().size() > before; }, 240000);
     }
 
     Polygon TracedOutline()
@@ -103,9 +109,11 @@ protected:
         EXPECT_LT(std::fabs(Area(traced) / Area(truth) - 1), 0.05);
     }
 
-    SimMachine machine;
+    SimClock world;
+    SimMachine machine{world};
     VideoEventSink sink;
-    VirtualCameraRig rig{VirtualScene::BuiltIn(), VirtualCameraOptions(), [this] { return machine.GetPosition(); }};
+    VirtualCameraRig rig{VirtualScene::BuiltIn(), VirtualCameraOptions(), [this] { return machine.GetPosition(); },
+                         world};
     std::atomic<VideoThread*> backReference{nullptr};
     VideoThread* thread = nullptr;
 };
@@ -114,7 +122,7 @@ protected:
 
 TEST_F(TraceLoop, TracesTheBuiltInPartUntilTheOutlineCloses)
 {
-    ASSERT_TRUE(StepUntil([this] { return sink.Frames() >= 3; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return sink.Frames() >= 3; }, 10000));
     thread->GetRunControl().Start();
     ASSERT_TRUE(StepUntilTheRunEnds()) << "the trace never ended";
     ASSERT_TRUE(Closed()) << "the trace ended with " << sink.JobResults().back();
@@ -125,32 +133,24 @@ TEST_F(TraceLoop, TracesTheBuiltInPartUntilTheOutlineCloses)
 
 TEST_F(TraceLoop, ACameraLostMidTraceStopsTheMachineAndTracingWorksAgainOnItsReturn)
 {
-    ASSERT_TRUE(StepUntil([this] { return sink.Frames() >= 3; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return sink.Frames() >= 3; }, 10000));
     thread->GetRunControl().Start();
     // Well under way along the edge.
     const Coord3D start = machine.GetPosition();
-    ASSERT_TRUE(StepUntil(
+    ASSERT_TRUE(WaitFor(
         [&] { return std::hypot(machine.GetPosition().x - start.x, machine.GetPosition().y - start.y) > 8; }, 60000));
     rig.SetOnline(false);
-    // Still for half a second of steps: a slow frame under way when the
-    // camera went may have been stopped by the watchdog and driven again.
-    int stillSteps = 0;
-    ASSERT_TRUE(StepUntil(
-        [&] {
-            stillSteps = machine.GetSpeed() == Coord3D() ? stillSteps + 1 : 0;
-            return stillSteps >= 25;
-        },
-        3000))
+    ASSERT_TRUE(WaitFor([&] { return machine.GetSpeed() == Coord3D(); }, 10000))
         << "the machine went on moving without pictures";
     const Coord3D stoppedAt = machine.GetPosition();
-    StepUntil([] { return false; }, 1500);
+    ASSERT_TRUE(WaitSimulated(1500)) << "the world stopped while the camera was away";
     EXPECT_EQ(machine.GetPosition(), stoppedAt);
     EXPECT_FALSE(Closed()) << "a part outline was offered as closed";
     EXPECT_EQ(Count(DrainLogQueue(), "Lost connection to camera"), 1);
     // The user stops the run; the camera comes back and a new run closes.
     thread->GetRunControl().Stop();
     rig.SetOnline(true);
-    ASSERT_TRUE(StepUntil([this] { return sink.Opens().size() >= 2; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return sink.Opens().size() >= 2; }, 10000));
     thread->GetRunControl().Start();
     ASSERT_TRUE(StepUntilTheRunEnds()) << "the trace never ended";
     ASSERT_TRUE(Closed()) << "the trace ended with " << sink.JobResults().back();

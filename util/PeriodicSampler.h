@@ -1,6 +1,7 @@
-// A thread that runs a task every millisecond on a steady schedule (each run
-// is due one period after the previous one was due, so load delays a run but
-// never shifts the ones after it). Stop waits for a run under way to finish.
+// The real clock's periodic task: a thread that runs a task every period on
+// a steady schedule (each run is due one period after the previous one was
+// due, so load delays a run but never shifts the ones after it). Stop waits
+// for a run under way to finish.
 #pragma once
 
 #include <atomic>
@@ -10,18 +11,20 @@
 #include <mutex>
 #include <thread>
 
-class PeriodicSampler
+#include "util/Clock.h"
+
+class PeriodicSampler : public PeriodicTask
 {
 public:
     using Task = std::function<void()>;
 
     PeriodicSampler(Task task, std::chrono::microseconds period);
-    ~PeriodicSampler();
+    ~PeriodicSampler() override;
     PeriodicSampler(const PeriodicSampler&) = delete;
     PeriodicSampler& operator=(const PeriodicSampler&) = delete;
 
-    void Stop();
-    long long GetRuns() const { return runs.load(std::memory_order_relaxed); }
+    void Stop() override;
+    long long GetRuns() const override { return runs.load(std::memory_order_relaxed); }
 
 private:
     void Run();

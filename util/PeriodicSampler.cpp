@@ -1,4 +1,4 @@
-#include "machine/PeriodicSampler.h"
+#include "util/PeriodicSampler.h"
 
 PeriodicSampler::PeriodicSampler(Task t, std::chrono::microseconds p)
     : task(std::move(t)), period(p)
