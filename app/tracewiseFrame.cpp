@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <opencv2/imgproc.hpp>
 #include <wx/config.h>
 #include <wx/dcclient.h>
 #include <wx/filedlg.h>
@@ -376,16 +377,25 @@ void tracewiseFrame::DrawCurrentPicture(wxDC& dc)
         return;
     if (thread->pictureLock.TryLock() != wxMUTEX_NO_ERROR)
         return; // the video thread is storing a picture; the next event draws
+    PictureFit fit;
     if (dc.IsOk() && thread->picture.IsOk()) {
         const wxSize client = videoPanel->GetClientSize();
-        const PictureFit fit = FitPicture(client.x, client.y, thread->picture.GetWidth(),
-                                          thread->picture.GetHeight());
+        fit = FitPicture(client.x, client.y, thread->picture.GetWidth(), thread->picture.GetHeight());
         if (fit.valid) {
-            const wxBitmap bitmap(thread->picture.Scale(fit.width, fit.height, wxIMAGE_QUALITY_NORMAL));
-            dc.DrawBitmap(bitmap, fit.x, fit.y, false);
+            // Scaled by OpenCV, many pixels at a time, into a picture kept
+            // from frame to frame: the window's share of a live frame.
+            if (!shownPicture.IsOk() || shownPicture.GetWidth() != fit.width ||
+                shownPicture.GetHeight() != fit.height)
+                shownPicture.Create(fit.width, fit.height, false);
+            const cv::Mat from(thread->picture.GetHeight(), thread->picture.GetWidth(), CV_8UC3,
+                               thread->picture.GetData());
+            cv::Mat to(fit.height, fit.width, CV_8UC3, shownPicture.GetData());
+            cv::resize(from, to, to.size(), 0, 0, cv::INTER_NEAREST);
         }
     }
     thread->pictureLock.Unlock();
+    if (fit.valid)
+        dc.DrawBitmap(wxBitmap(shownPicture), fit.x, fit.y, false);
 }
 
 void tracewiseFrame::OnVideoFrame(wxCommandEvent&)

@@ -143,6 +143,7 @@ private:
     PathChooser savePathChooser;
     KeepQuestion keepQuestion;
     GrowArray<PointData> drawing;
+    wxImage shownPicture; // the last picture drawn, at the window's size
     wxStopWatch displayWatch;
     DisplayRate displayRate;
     bool painting = false;

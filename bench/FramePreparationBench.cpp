@@ -62,7 +62,24 @@ void Baseline(benchmark::State& state)
     }
 }
 
+// The virtual camera's rendering of one frame, which a real camera does not
+// cost the program.
+void Render(benchmark::State& state)
+{
+    VirtualCameraOptions options;
+    VirtualCameraRig rig(VirtualScene::BuiltIn(), options, [] { return Coord3D(20, 5, 0); });
+    VirtualCamera camera(rig);
+    cv::Mat frame;
+    float x = 20;
+    for (auto _ : state) {
+        camera.Render(Coord3D(x, 5, 0), frame);
+        x += 0.01f;
+        benchmark::DoNotOptimize(frame.data);
+    }
+}
+
 BENCHMARK(Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Render)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Baseline)->Unit(benchmark::kMicrosecond);
 
 // Keeps the per-iteration times to print their ratio at the end.

@@ -41,7 +41,7 @@ void Machine::StartWatchdog()
 {
     std::call_once(watchdogStarted, [this] {
         if (!watchdogStopped.load())
-            watchdog = clock.Every(WATCH_PERIOD, [this] { Watch(); });
+            watchdog = clock.Every(WATCH_PERIOD, [this] { Watch(); }, "tw-watchdog");
     });
 }
 
@@ -171,7 +171,7 @@ void Machine::SetDelay(double ms)
     const double held = ms >= 0 ? (ms <= MAX_DELAY_MS ? ms : MAX_DELAY_MS) : 0.0;
     delayLine.Resize(static_cast<int>(held));
     if (!sampler)
-        sampler = clock.Every(std::chrono::milliseconds(1), [this] { SamplePosition(); });
+        sampler = clock.Every(std::chrono::milliseconds(1), [this] { SamplePosition(); }, "tw-delay-line");
 }
 
 double Machine::GetDelay() const

@@ -14,7 +14,7 @@ float& Axis(Coord3D& c, int axis)
 
 SimMachine::SimMachine(Clock& clock) : Machine(clock)
 {
-    ticker = clock.Every(std::chrono::milliseconds(TICK_MS), [this] { Notify(); });
+    ticker = clock.Every(std::chrono::milliseconds(TICK_MS), [this] { Notify(); }, "tw-sim-machine");
 }
 
 SimMachine::~SimMachine()

@@ -15,9 +15,9 @@ public:
         return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
     }
 
-    std::unique_ptr<PeriodicTask> Every(std::chrono::microseconds period, Task task) override
+    std::unique_ptr<PeriodicTask> Every(std::chrono::microseconds period, Task task, const char* name) override
     {
-        return std::make_unique<PeriodicSampler>(std::move(task), period);
+        return std::make_unique<PeriodicSampler>(std::move(task), period, name);
     }
 
     void WaitUntilUs(long long us) override

@@ -28,8 +28,10 @@ public:
     virtual long long NowUs() const = 0;
     long long NowMs() const { return NowUs() / 1000; }
     // Runs task every period from now on: on a thread of its own on the
-    // real clock, as time passes on a simulated one.
-    virtual std::unique_ptr<PeriodicTask> Every(std::chrono::microseconds period, Task task) = 0;
+    // real clock (named so that a system monitor tells the threads apart),
+    // as time passes on a simulated one.
+    virtual std::unique_ptr<PeriodicTask> Every(std::chrono::microseconds period, Task task,
+                                                const char* name = "tw-periodic") = 0;
     // Returns at the given time: the real clock sleeps until then; on the
     // lockstep clock waiting is what moves the world, so only the thread
     // that drives the world may call it.

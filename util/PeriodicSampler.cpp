@@ -1,9 +1,14 @@
 #include "util/PeriodicSampler.h"
 
-PeriodicSampler::PeriodicSampler(Task t, std::chrono::microseconds p)
+#include "util/ThreadName.h"
+
+PeriodicSampler::PeriodicSampler(Task t, std::chrono::microseconds p, const char* name)
     : task(std::move(t)), period(p)
 {
-    worker = std::thread([this] { Run(); });
+    worker = std::thread([this, name] {
+        NameThisThread(name);
+        Run();
+    });
 }
 
 PeriodicSampler::~PeriodicSampler()

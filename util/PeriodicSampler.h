@@ -18,7 +18,7 @@ class PeriodicSampler : public PeriodicTask
 public:
     using Task = std::function<void()>;
 
-    PeriodicSampler(Task task, std::chrono::microseconds period);
+    PeriodicSampler(Task task, std::chrono::microseconds period, const char* name = "tw-periodic");
     ~PeriodicSampler() override;
     PeriodicSampler(const PeriodicSampler&) = delete;
     PeriodicSampler& operator=(const PeriodicSampler&) = delete;

@@ -37,7 +37,7 @@ SimClock::~SimClock()
     ReleaseSupervisor();
 }
 
-std::unique_ptr<PeriodicTask> SimClock::Every(std::chrono::microseconds period, Task task)
+std::unique_ptr<PeriodicTask> SimClock::Every(std::chrono::microseconds period, Task task, const char*)
 {
     auto entry = std::make_shared<Entry>();
     // Whole steps, at least one.

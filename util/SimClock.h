@@ -34,7 +34,8 @@ public:
     ~SimClock() override;
 
     long long NowUs() const override { return now.load(); }
-    std::unique_ptr<PeriodicTask> Every(std::chrono::microseconds period, Task task) override;
+    std::unique_ptr<PeriodicTask> Every(std::chrono::microseconds period, Task task,
+                                        const char* name = "tw-periodic") override;
     void WaitUntilUs(long long us) override;
     bool IsLockstep() const override { return true; }
 

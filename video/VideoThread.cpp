@@ -9,6 +9,7 @@
 #include "machine/Machine.h"
 #include "util/LogQueue.h"
 #include "util/PerfTimer.h"
+#include "util/ThreadName.h"
 #include "video/FramePreparation.h"
 #include "video/PicCapture.h"
 #include "video/VideoEvents.h"
@@ -102,6 +103,7 @@ void VideoThread::Post(const wxEventType& type, int value)
 
 wxThread::ExitCode VideoThread::Entry()
 {
+    NameThisThread("tw-video");
     PerfTimer probe;
     if (probe.available) {
         while (!TestDestroy())

@@ -9,6 +9,8 @@
 
 namespace {
 constexpr int NOISE_MARGIN = 32;
+// The exposure is worked out in fixed point, in this many steps a grey level.
+constexpr double FIXED_POINT = 16;
 constexpr long long HISTORY_SPAN_US = 3000000;
 
 long long WallUs()
@@ -62,7 +64,7 @@ VirtualCamera::VirtualCamera(VirtualCameraRig& cameraRig)
             row[j] = static_cast<float>(1.0 - options.vignetting * r2);
         }
     }
-    cv::merge(std::vector<cv::Mat>{factors, factors, factors}, vignette);
+    vignette = factors;
     // A camera pixel collects the light of its whole area: the scene is
     // blurred once as much as a pixel's footprint on it (the spread of a box
     // that wide), and each frame then samples it once per pixel.
@@ -74,11 +76,12 @@ VirtualCamera::VirtualCamera(VirtualCameraRig& cameraRig)
     else
         seenScene = scene.image;
     if (options.noiseSigma > 0) {
-        noiseField.create(options.height + NOISE_MARGIN, options.width + NOISE_MARGIN, CV_32FC3);
-        noiseSource.fill(noiseField, cv::RNG::NORMAL, 0, options.noiseSigma);
+        cv::Mat drawn(options.height + NOISE_MARGIN, options.width + NOISE_MARGIN, CV_32FC3);
+        noiseSource.fill(drawn, cv::RNG::NORMAL, 0, options.noiseSigma * FIXED_POINT);
+        drawn.convertTo(noiseField, CV_16SC3);
     }
     RecordPosition();
-    sampler = rig.GetClock().Every(std::chrono::milliseconds(1), [this] { RecordPosition(); });
+    sampler = rig.GetClock().Every(std::chrono::milliseconds(1), [this] { RecordPosition(); }, "tw-cam-history");
 }
 
 VirtualCamera::~VirtualCamera()
@@ -141,13 +144,16 @@ void VirtualCamera::Expose(cv::Mat& frame)
     const int dx = noisy ? noiseSource.uniform(0, NOISE_MARGIN) : 0;
     const int dy = noisy ? noiseSource.uniform(0, NOISE_MARGIN) : 0;
     if (lightGain != gain || light.empty()) {
-        light = vignette * gain;
+        const cv::Mat factor = vignette * (gain * FIXED_POINT);
+        cv::merge(std::vector<cv::Mat>{factor, factor, factor}, light);
         lightGain = gain;
     }
-    cv::multiply(work, light, exposed, 1.0, CV_32F);
+    // In sixteenths of a grey level, held to the 16-bit range: anything that
+    // bright is white in the frame anyway.
+    cv::multiply(work, light, exposed, 1.0, CV_16S);
     if (noisy)
         cv::add(exposed, noiseField(cv::Rect(dx, dy, work.cols, work.rows)), exposed);
-    exposed.convertTo(frame, CV_8U);
+    exposed.convertTo(frame, CV_8U, 1.0 / FIXED_POINT);
 }
 
 bool VirtualCamera::read(cv::OutputArray image)

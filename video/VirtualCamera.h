@@ -105,15 +105,15 @@ private:
     double renderSeconds = 0.005; // smoothed wall time a frame takes to render
     long long nextFrameUs = 0;
     cv::RNG noiseSource;
-    cv::Mat vignette;     // CV_32FC3 brightness factors
-    cv::Mat light;        // the vignette times the gain it was made for
+    cv::Mat vignette;     // CV_32FC1 brightness factors
+    cv::Mat light;        // CV_32FC3: the vignette times the gain it was made for, in fixed point
     double lightGain = 0;
-    cv::Mat exposed;      // CV_32FC3
+    cv::Mat exposed;      // CV_16SC3, in fixed point
     // Sensor noise drawn once per connection, NOISE_MARGIN pixels larger than
     // the frame each way: every frame adds it from an offset of its own, so
     // each pixel's noise changes from frame to frame at a fraction of the
     // cost of drawing new noise.
-    cv::Mat noiseField;   // CV_32FC3
+    cv::Mat noiseField;   // CV_16SC3, in fixed point
     cv::Mat seenScene;    // the scene blurred by a pixel's footprint
     cv::Mat work;
 
