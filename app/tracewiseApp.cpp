@@ -1,5 +1,6 @@
 #include "app/tracewiseApp.h"
 
+#include <opencv2/core/utility.hpp>
 #include <wx/cmdline.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
@@ -56,6 +57,16 @@ bool tracewiseApp::OnInit()
 {
     if (!wxApp::OnInit())
         return false;
+    // A live frame's work is a millisecond or two: OpenCV's worker threads
+    // would spend more time spinning while they wait for the next frame than
+    // they save, so each frame is worked on by the thread that asks for it.
+    // A lockstep run, which wants its frames as fast as they come, keeps them.
+    if (!startOptions.Lockstep())
+        cv::setNumThreads(0);
+    // No window of this program handles idle events: after each of the
+    // thirty pictures a second the toolkit would otherwise offer one to every
+    // control.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
 
     userDir = WithTrailingSeparator(wxStandardPaths::Get().GetUserDataDir());
     programDir = WithTrailingSeparator(FindProgramDir());

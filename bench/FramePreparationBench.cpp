@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "video/FramePreparation.h"
@@ -63,9 +64,10 @@ void Baseline(benchmark::State& state)
 }
 
 // The virtual camera's rendering of one frame, which a real camera does not
-// cost the program.
+// cost the program; on one thread, as the program shows a live picture.
 void Render(benchmark::State& state)
 {
+    cv::setNumThreads(0);
     VirtualCameraOptions options;
     VirtualCameraRig rig(VirtualScene::BuiltIn(), options, [] { return Coord3D(20, 5, 0); });
     VirtualCamera camera(rig);
@@ -76,6 +78,7 @@ void Render(benchmark::State& state)
         x += 0.01f;
         benchmark::DoNotOptimize(frame.data);
     }
+    cv::setNumThreads(-1);
 }
 
 BENCHMARK(Ours)->Unit(benchmark::kMicrosecond);

@@ -1,24 +1,27 @@
 """Runs the program showing the live picture and prints what each thread costs.
 
-usage: live_frame_cost.py PROGRAM SECONDS RENDER_US_PER_FRAME
+usage: live_frame_cost.py PROGRAM SECONDS
 """
 import os
 import subprocess
 import sys
 import time
 
-program, seconds, render_us = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+program, seconds = sys.argv[1], float(sys.argv[2])
 FPS = 30
 TICK = os.sysconf("SC_CLK_TCK")
 # What each thread of the program does.
 ROLES = {
     "main": "window: painting, conversion for display, timers, log",
-    "tw-video": "video thread: frame preparation, image job, view, hand-over (and the virtual camera's rendering)",
+    "tw-video": "video thread: frame preparation, image job, view, hand-over",
     "tw-delay-line": "1 ms delay-line sampler",
     "tw-watchdog": "motion watchdog",
     "tw-sim-machine": "simulated machine's step",
+    "tw-cam-render": "virtual camera's rendering and noise",
     "tw-cam-history": "virtual camera's 1 ms position history",
 }
+# The simulation's own threads, which a real camera and machine do not cost.
+SIMULATION = ("tw-cam-render", "tw-cam-history", "tw-sim-machine")
 
 
 def threads(pid):
@@ -60,7 +63,6 @@ finally:
     proc.wait(timeout=30)
 
 share = {k: (after.get(k, 0.0) - before.get(k, 0.0)) / elapsed * 100 for k in after}
-render = render_us * FPS / 1e6 * 100
 total = sum(v for k, v in share.items() if not k.startswith("other: "))
 print(f"Live picture, 640 x 480 at {FPS} fps, over {elapsed:.0f} s, in % of one core:")
 for key in list(ROLES) + ["other"]:
@@ -69,7 +71,6 @@ for key in list(ROLES) + ["other"]:
 for key in sorted(k for k in share if k.startswith("other: ") and share[k] >= 0.1):
     print(f"          {share[key]:5.1f} %  {key[7:]}")
 print(f"  {total:5.1f} %  in all")
-print(f"  {render:5.1f} %  of it the virtual camera's rendering and noise ({render_us:.0f} us a frame)")
-own = total - render - share.get("tw-cam-history", 0.0) - share.get("tw-sim-machine", 0.0)
-print(f"  {own:5.1f} %  what the program does for a real camera (goal: under 10 %)")
+own = total - sum(share.get(k, 0.0) for k in SIMULATION)
+print(f"  {own:5.1f} %  what the program does for a real camera, without the simulation's threads (goal: under 10 %)")
 print(f"Resident memory: {rss:.0f} MB (goal: under 150 MB)")

@@ -180,7 +180,8 @@ bool VirtualCamera::read(cv::OutputArray image)
     const long long shownAt = delivered - std::llround((options.latencyMs / 1000.0 - renderLead) * 1e6);
     cv::Mat frame;
     const long long renderStart = WallUs();
-    Render(PositionAt(shownAt), frame);
+    const Coord3D seenFrom = PositionAt(shownAt);
+    renderer.Run([&] { Render(seenFrom, frame); });
     renderSeconds += ((WallUs() - renderStart) / 1e6 - renderSeconds) / 8;
     image.assign(frame);
     return true;

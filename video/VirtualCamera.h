@@ -12,6 +12,7 @@
 
 #include "machine/Coord3D.h"
 #include "util/Clock.h"
+#include "util/DedicatedThread.h"
 #include "video/PicCapture.h"
 #include "video/VirtualScene.h"
 
@@ -127,4 +128,8 @@ private:
     std::mutex historyLock;
     std::deque<Sample> history;
     std::unique_ptr<PeriodicTask> sampler;
+    // Frames are rendered here, as a camera's driver delivers them from a
+    // thread of its own: the simulated camera's work shows apart from the
+    // program's.
+    DedicatedThread renderer{"tw-cam-render"};
 };

@@ -179,18 +179,12 @@ int CameraCalibration::ApplyLighting(cv::Mat& grey)
     const long long pixels = static_cast<long long>(grey.rows) * grey.cols;
     if (pixels == 0)
         return 0;
-    // 64 bits: a 4K frame at full white already sums past 2^31.
-    long long sum = 0;
-    for (int i = 0; i < grey.rows; ++i) {
-        uchar* g = grey.ptr<uchar>(i);
-        const uchar* m = lightingMap.ptr<uchar>(i);
-        unsigned rowSum = 0; // at most 255 * cols, well inside 32 bits
-        for (int j = 0; j < grey.cols; ++j) {
-            const uchar v = static_cast<uchar>((g[j] * m[j]) >> 8);
-            g[j] = v;
-            rowSum += v;
-        }
-        sum += rowSum;
-    }
+    // grey = grey * map / 256, rounded down, many pixels at a time: the exact
+    // 16-bit product, then a scale whose rounding is shifted to round down
+    // (the fraction is at most 255/256, so it stays under one half).
+    cv::multiply(grey, lightingMap, lightingProduct, 1.0, CV_16U);
+    lightingProduct.convertTo(grey, CV_8U, 1.0 / 256, -0.498);
+    // The sum of whole grey levels is exact in a double.
+    const long long sum = static_cast<long long>(cv::sum(grey)[0]);
     return static_cast<int>(sum / pixels);
 }

@@ -71,4 +71,5 @@ private:
     double inverse[4] = {1, 0, 0, 1};
     int lightingGrid[LIGHTING_CELLS];
     cv::Mat lightingMap;
+    cv::Mat lightingProduct; // CV_16U, kept from frame to frame
 };

@@ -15,9 +15,8 @@ struct ProgramRun
     std::string Setting(const std::string& key) const;
 };
 
-// Runs every command line, one after the other: a run's timing must not be
-// starved by another's, since the simulated machine and the virtual camera
-// keep real time. A run's settings file starts with the given text, when there
+// Runs every command line, one after the other: a run on the wall clock
+// (hardware links, --real-time) must not be starved by another's. A run's settings file starts with the given text, when there
 // is one.
 std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>& argumentLists,
                                     const std::vector<std::string>& settings = {});
