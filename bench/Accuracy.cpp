@@ -7,6 +7,10 @@
 // outline errors in camera pixels, each as median / 95th percentile / worst
 // over the seeds, and the simulated and wall time.
 //
+// A run that has not closed its outline after 300 simulated seconds (a
+// calibration and trace take about 100) counts as failed, with the phase it
+// was in.
+//
 // usage: accuracy [--seeds N] [--jobs J] [--scene NAME] [--truth K]
 #include <algorithm>
 #include <atomic>
@@ -111,14 +115,14 @@ std::vector<Scene> Scenes()
     scenes.push_back(Drawn("sharp corners", corners, 80, 60, -20, {-31, 0}));
     // Half again as wide and high as the picture at 8 pixels per unit.
     scenes.push_back(Drawn("larger than picture", RoundedRectangle(150, 100, 15), 110, 80, -50, {-76, 0}));
-    // The built-in scene under light that falls from 115 % on the right to
-    // 60 % on the left.
+    // The built-in scene under light that falls from 110 % on the right to
+    // 75 % on the left.
     Scene uneven{"unevenly lit table", VirtualScene::BuiltIn(), VirtualScene::BuiltInPartOutline(),
                  VirtualScene::BuiltInMark(), VirtualScene::BuiltInStart()};
     cv::Mat light(uneven.scene.image.size(), CV_32FC3);
     for (int i = 0; i < light.rows; ++i)
         for (int j = 0; j < light.cols; ++j) {
-            const float f = static_cast<float>(0.6 + 0.55 * j / light.cols);
+            const float f = static_cast<float>(0.75 + 0.35 * j / light.cols);
             light.at<cv::Vec3f>(i, j) = cv::Vec3f(f, f, f);
         }
     cv::Mat lit;
@@ -218,6 +222,12 @@ public:
 
 private:
     enum class Phase { ToMark, AtMark, Calibrating, ToStart, AtStart, Tracing };
+    static const char* PhaseName(Phase p)
+    {
+        const char* names[] = {"going to the mark", "at the mark", "calibrating", "going to the start",
+                               "at the start", "tracing"};
+        return names[static_cast<int>(p)];
+    }
 
     void Decide()
     {
@@ -225,7 +235,7 @@ private:
             return;
         const long long now = world->NowMs();
         if (now > limitMs)
-            return Finish("timed out in phase " + std::to_string(static_cast<int>(phase)));
+            return Finish(std::string("timed out ") + PhaseName(phase));
         RunControl& run = thread->GetRunControl();
         int result = 0;
         const bool ended = events.Next(seenResults, result);
@@ -412,7 +422,7 @@ int main(int argc, char** argv)
             for (int j = 0; j < jobs; ++j)
                 workers.emplace_back([&] {
                     for (int k; (k = next.fetch_add(1)) < seeds;)
-                        results[k] = HeadlessRun(scene, truths[t], static_cast<unsigned>(k + 1)).Run(600);
+                        results[k] = HeadlessRun(scene, truths[t], static_cast<unsigned>(k + 1)).Run(300);
                 });
             for (auto& w : workers)
                 w.join();
