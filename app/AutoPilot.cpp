@@ -59,9 +59,7 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
     Machine* machine = frame->GetMachine();
     clock = machine != nullptr ? &machine->GetClock() : &Clock::Real();
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); }, ticker.GetId());
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
-    }, deadline.GetId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { TimedOut(); }, deadline.GetId());
     frame->SetJobObserver([this](int result) { OnJobDone(result); });
     frame->SetKeepQuestion([] {
         std::fprintf(stderr, "tracewise: keeping the traced outline\n");
@@ -105,6 +103,11 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         ticker.Start(TICK_MS);
     }
     deadline.StartOnce(static_cast<int>(std::min(wallLimit * 1000, 2e9)));
+}
+
+void AutoPilot::TimedOut()
+{
+    Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
 }
 
 long long AutoPilot::NowMs() const
@@ -163,7 +166,7 @@ void AutoPilot::Tick()
     if (finished || frame == nullptr)
         return;
     if (NowMs() - runStart > options.timeoutSeconds * 1000) {
-        Finish(false, wxString::Format("timed out after %g seconds", options.timeoutSeconds).utf8_string());
+        TimedOut();
         return;
     }
     Machine* machine = frame->GetMachine();

@@ -56,6 +56,7 @@ private:
     void SelectMode(int mode);
     void StartRun();
     void Finish(bool success, const std::string& text);
+    void TimedOut();
     // A soak run traces again and again until its time is up.
     bool Soaking() const { return options.soakMinutes > 0; }
     void SoakTraceEnded(const char* failure);
