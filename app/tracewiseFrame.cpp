@@ -320,13 +320,7 @@ bool tracewiseFrame::StopVideo()
     if (thread == nullptr)
         return true;
     thread->SaveSettings(wxConfigBase::Get());
-    thread->Delete();
-    for (int waited = 0; videoThread.load() != nullptr; waited += 10) {
-        if (waited >= VIDEO_STOP_WAIT_MS)
-            return false;
-        wxMilliSleep(10);
-    }
-    return true;
+    return VideoThread::Stop(videoThread, VIDEO_STOP_WAIT_MS);
 }
 
 void tracewiseFrame::ChooseStoredValue(const wxString& key, int value, int choices)

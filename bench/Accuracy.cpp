@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -213,9 +214,10 @@ public:
         result.failure = failure;
         if (failure.empty())
             Measure(result);
-        thread->Delete();
-        while (backReference.load() != nullptr)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!VideoThread::Stop(backReference, 10000)) {
+            std::fprintf(stderr, "accuracy: the video thread did not end\n");
+            std::_Exit(1); // the world it steps on cannot be freed under it
+        }
         result.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         return result;
     }

@@ -28,7 +28,7 @@ std::unique_ptr<PicCapture> OpenDeviceCamera()
 
 VideoThread::VideoThread(wxEvtHandler* eventTarget, std::atomic<VideoThread*>* back, Machine* link,
                          CameraFactory factory, VideoJobs jobs, RunControl* runControl)
-    : wxThread(wxTHREAD_DETACHED), target(eventTarget), backReference(back), machine(link),
+    : wxThread(wxTHREAD_JOINABLE), target(eventTarget), machine(link),
       clock(link != nullptr ? link->GetClock() : Clock::Real()),
       cameraFactory(factory ? std::move(factory) : CameraFactory(OpenDeviceCamera)),
       ownRun(runControl == nullptr ? std::make_unique<RunControl>(link) : nullptr),
@@ -106,15 +106,35 @@ wxThread::ExitCode VideoThread::Entry()
     NameThisThread("tw-video");
     PerfTimer probe;
     if (probe.available) {
-        while (!TestDestroy())
+        while (!StopRequested())
             RunConnection();
     } else {
         QueueLogText(_("System does not support performance timer"));
     }
-    std::atomic<VideoThread*>* back = backReference.exchange(nullptr);
-    if (back != nullptr)
-        back->store(nullptr);
+    ended.store(true);
     return nullptr;
+}
+
+bool VideoThread::Stop(std::atomic<VideoThread*>& backReference, int timeoutMs)
+{
+    VideoThread* thread = backReference.load();
+    if (thread == nullptr)
+        return true;
+    thread->stopRequested.store(true);
+    for (int waited = 0; !thread->ended.load(); waited += 1) {
+        if (waited >= timeoutMs)
+            return false;
+        wxMilliSleep(1);
+    }
+    thread->Wait();
+    backReference.store(nullptr);
+    delete thread;
+    return true;
+}
+
+bool VideoThread::StopRequested()
+{
+    return stopRequested.load() || TestDestroy();
 }
 
 void VideoThread::RunConnection()
@@ -146,7 +166,7 @@ void VideoThread::RunConnection()
         PerfTimer timer(&clock);
         RunFrameLoop(*camera, frame, timer);
         StopJobMotion();
-        if (!TestDestroy()) {
+        if (!StopRequested()) {
             if (machine != nullptr)
                 QueueLogText(_("Lost connection to camera"));
             else
@@ -165,7 +185,7 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
 {
     bool exposureApplied = false;
     int appliedExposure = 0;
-    while (!TestDestroy() && machine != nullptr) {
+    while (!StopRequested() && machine != nullptr) {
         const int wantedExposure = run->GetValue(CONTROL_EXPOSURE);
         if (!exposureApplied || wantedExposure != appliedExposure) {
             camera.set(cv::CAP_PROP_EXPOSURE, wantedExposure / 10.0);
@@ -212,7 +232,7 @@ bool VideoThread::EnterPass()
         // A live camera's frame goes stale while paused. A lockstep world
         // stands still meanwhile, so its frame is kept: every frame of a
         // simulated run is processed, however long the window holds it.
-        if (!clock.IsLockstep() || TestDestroy())
+        if (!clock.IsLockstep() || StopRequested())
             return false;
         wxMilliSleep(1);
     }

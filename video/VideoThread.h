@@ -36,12 +36,19 @@ struct VideoJobs
 class VideoThread : public wxThread
 {
 public:
-    // Starts the thread at once. backReference is set to this thread here and
-    // cleared when the thread ends; the thread then deletes itself. The run
-    // state comes from `run`, or from a run control of the thread's own.
+    // Starts the thread at once and sets backReference to it; `Stop` ends
+    // it, frees it and clears backReference. The run state comes from `run`,
+    // or from a run control of the thread's own.
     VideoThread(wxEvtHandler* target, std::atomic<VideoThread*>* backReference, Machine* machine,
                 CameraFactory cameraFactory = nullptr, VideoJobs jobs = VideoJobs(), RunControl* run = nullptr);
     ~VideoThread() override;
+
+    // Asks the thread behind backReference to end and waits up to timeoutMs
+    // for it. Once it has ended it is joined, so none of its code runs any
+    // more (a thread that deleted itself could still be inside the toolkit
+    // while the process exits), then freed, and backReference is cleared.
+    // False when it did not end in time: it is then left as it is.
+    static bool Stop(std::atomic<VideoThread*>& backReference, int timeoutMs);
 
     void LoadSettings(wxConfigBase* config);
     void SaveSettings(wxConfigBase* config);
@@ -85,6 +92,8 @@ private:
     // Waits while the window has the thread paused; false when the frame
     // is to be dropped.
     bool EnterPass();
+    // True once `Stop` (or the toolkit's Delete) has asked the thread to end.
+    bool StopRequested();
     void HandOver(const cv::Mat& frame);
     void StopJobMotion();
     void Post(const wxEventType& type, int value);
@@ -92,7 +101,8 @@ private:
     static constexpr int DISPLAY_INTERVAL_MS = 40;
 
     wxEvtHandler* target;
-    std::atomic<std::atomic<VideoThread*>*> backReference;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> ended{false};
     Machine* machine;
     Clock& clock;
     CameraFactory cameraFactory;

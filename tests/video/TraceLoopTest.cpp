@@ -50,10 +50,7 @@ protected:
 
     void TearDown() override
     {
-        if (thread != nullptr) {
-            thread->Delete();
-            EXPECT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
-        }
+        EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
     }
 
     // Waits on the wall clock until the condition holds.

@@ -101,10 +101,7 @@ protected:
 
     void TearDown() override
     {
-        if (VideoThread* thread = backReference.load()) {
-            thread->Delete();
-            EXPECT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
-        }
+        EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
     }
 
     VideoEventSink sink;
@@ -170,8 +167,7 @@ TEST_F(VideoThreadFixture, NoCameraLogsNothingAndStopsPromptly)
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_TRUE(DrainLogQueue().empty());
     const auto asked = std::chrono::steady_clock::now();
-    backReference.load()->Delete();
-    ASSERT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
+    ASSERT_TRUE(VideoThread::Stop(backReference, 3000));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(800));
     EXPECT_TRUE(DrainLogQueue().empty());
     EXPECT_EQ(sink.Frames(), 0);
@@ -191,8 +187,7 @@ TEST_F(VideoThreadFixture, LostPicturesStopAMachineUnderVelocityControl)
 
     rig.SetOnline(true);
     ASSERT_TRUE(WaitFor([this] { return machine.Velocities().back() != Coord3D(); }, 5000));
-    thread->Delete(); // a stop request ends the loop too
-    ASSERT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
+    ASSERT_TRUE(VideoThread::Stop(backReference, 3000)); // a stop request ends the loop too
     EXPECT_EQ(machine.Velocities().back(), Coord3D());
 }
 
@@ -261,8 +256,7 @@ TEST_F(VideoThreadFixture, AModeChangeDuringARunStopsTheMachineWhateverTheJob)
             EXPECT_EQ(after[i], Coord3D()) << c.runIn << ": a velocity after the stop";
         EXPECT_EQ(machine.GetCommandedVelocity(), Coord3D()) << c.runIn;
 
-        thread->Delete();
-        ASSERT_TRUE(WaitFor([this] { return backReference.load() == nullptr; }, 3000));
+        ASSERT_TRUE(VideoThread::Stop(backReference, 3000));
     }
 }
 
