@@ -16,7 +16,7 @@ struct ProgramRun
 };
 
 // Runs every command line, one after the other: a run on the wall clock
-// (hardware links, --real-time) must not be starved by another's. A run's settings file starts with the given text, when there
-// is one.
+// (hardware links, --real-time) must not be starved by another's. A run's
+// settings file starts with the given text, when there is one.
 std::vector<ProgramRun> RunPrograms(const std::vector<std::vector<std::string>>& argumentLists,
                                     const std::vector<std::string>& settings = {});

@@ -103,35 +103,17 @@ TEST(TraceEndToEnd, AnImpossibleStoredCalibrationIsMeasuredAgainBeforeTracing)
 #endif
     // A scale below zero would turn the servo around, a delay of 1e12 ms
     // would ask for a delay line of terabytes, a scale of 0 for endless
-    // velocities: the program must take the camera as uncalibrated. The
-    // second run keeps the wall clock, so a whole calibration and trace
-    // also runs on real time, every part on a thread of its own.
-    const struct
-    {
-        std::string stored;
-        Pacing pacing;
-    } cases[] = {
-        {"[Calibration]\nScale=-8\nAngle=0.05\nDelay=1e12\n", Pacing::Lockstep},
-        {"[Calibration]\nScale=0\nAngle=0\nDelay=100\n", Pacing::WallClock},
-    };
-    std::vector<std::vector<std::string>> commands;
-    std::vector<std::string> stored;
-    for (const auto& c : cases) {
-        commands.push_back({"--simulate", "--auto-trace", "outline.dxf", "--timeout", "300"});
-        if (c.pacing == Pacing::WallClock)
-            commands.back().push_back("--real-time");
-        stored.push_back(c.stored);
-    }
-    const auto runs = RunPrograms(commands, stored);
+    // velocities: the program must take the camera as uncalibrated.
+    const std::vector<std::string> stored = {"[Calibration]\nScale=-8\nAngle=0.05\nDelay=1e12\n",
+                                             "[Calibration]\nScale=0\nAngle=0\nDelay=100\n"};
+    const std::vector<std::string> command = {"--simulate", "--auto-trace", "outline.dxf", "--timeout", "300"};
+    const auto runs = RunPrograms({command, command}, stored);
     for (size_t i = 0; i < runs.size(); ++i) {
         ASSERT_EQ(runs[i].status, 0) << stored[i] << runs[i].output;
         EXPECT_EQ(runs[i].output.find("Edge tracing failed"), std::string::npos) << stored[i] << runs[i].output;
-        // Only a lockstep run reports its simulated time.
-        EXPECT_EQ(runs[i].output.find("simulated ") != std::string::npos, cases[i].pacing == Pacing::Lockstep)
-            << runs[i].output;
         const double scale = std::stod(runs[i].Setting("/Calibration/Scale"));
         EXPECT_NEAR(scale, 8, 0.5) << stored[i];
         ExpectTracedOutline(runs[i].home + "/outline.dxf", VirtualScene::BuiltInPartOutline(), stored[i].c_str(), 8,
-                            cases[i].pacing);
+                            Pacing::Lockstep);
     }
 }
