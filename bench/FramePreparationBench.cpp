@@ -33,15 +33,15 @@ const cv::Mat& Frame()
 void Ours(benchmark::State& state)
 {
     CameraCalibration calibration;
-    cv::Mat frame, grey, mask;
+    cv::Mat frame, grey, mask, view;
     for (auto _ : state) {
         Frame().copyTo(frame);
         MakeGrey(frame, grey, 3);
         BlurGrey(grey, 20);
         const int mean = calibration.ApplyLighting(grey);
         MakeMask(grey, mask, MaskThreshold(mean, 0));
-        PrepareView(frame, grey, mask, VIEW_MIXED);
-        benchmark::DoNotOptimize(frame.data);
+        PrepareView(frame, grey, mask, VIEW_MIXED, view);
+        benchmark::DoNotOptimize(view.data);
     }
 }
 

@@ -197,7 +197,7 @@ void MachinePanel::SetLinks(Machine* link, RunControl* runControl, ControlPanel*
     controlPanel = controls;
     if (machine != nullptr) {
         ApplyMaxSpeed();
-        timer.Start(10, wxTIMER_CONTINUOUS);
+        timer.Start(REFRESH_MS, wxTIMER_CONTINUOUS);
     } else {
         timer.Stop();
     }

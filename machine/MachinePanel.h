@@ -1,7 +1,7 @@
 // The "Machine" pane: where the machine is, jogging with buttons or the arrow
 // keys, the machine's speed limit, and a view of the run state (the work mode
-// and Run/Stop). A 10 ms timer keeps the pane in step with the link and writes
-// the lines worker threads queued for the log. While a job runs nothing here
+// and Run/Stop). A timer keeps the pane in step with the link and writes the
+// lines worker threads queued for the log. While a job runs nothing here
 // commands the machine but Stop.
 #pragma once
 
@@ -78,6 +78,9 @@ private:
         Key
     };
 
+    // 25 times a second: smooth to the eye, and a held jog is renewed well
+    // within the link's hold of a velocity (Machine::HOLD_MS).
+    static constexpr int REFRESH_MS = 40;
     wxTimer timer;
     Machine* machine = nullptr;
     RunControl* run = nullptr;

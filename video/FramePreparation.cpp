@@ -33,28 +33,29 @@ void MakeMask(const cv::Mat& grey, cv::Mat& mask, int threshold)
 }
 
 
-void PrepareView(cv::Mat& frame, const cv::Mat& grey, const cv::Mat& mask, int viewMode)
+void PrepareView(const cv::Mat& frame, const cv::Mat& grey, const cv::Mat& mask, int viewMode, cv::Mat& view)
 {
     switch (viewMode) {
     case VIEW_ORIGINAL:
-        cv::cvtColor(frame, frame, cv::COLOR_BGR2RGB);
+        cv::cvtColor(frame, view, cv::COLOR_BGR2RGB);
         break;
     case VIEW_PROCESSED:
-        cv::cvtColor(grey, frame, cv::COLOR_GRAY2RGB);
+        cv::cvtColor(grey, view, cv::COLOR_GRAY2RGB);
         break;
     case VIEW_MASK:
-        cv::cvtColor(mask, frame, cv::COLOR_GRAY2RGB);
+        cv::cvtColor(mask, view, cv::COLOR_GRAY2RGB);
         break;
     case VIEW_MIXED:
     {
         // Darken by 50 (saturating at 0) every pixel whose mask is below 128.
-        cv::cvtColor(frame, frame, cv::COLOR_BGR2RGB);
+        cv::cvtColor(frame, view, cv::COLOR_BGR2RGB);
         cv::Mat part;
         cv::compare(mask, 128, part, cv::CMP_LT);
-        cv::subtract(frame, cv::Scalar::all(50), frame, part);
+        cv::subtract(view, cv::Scalar::all(50), view, part);
         break;
     }
     default:
+        frame.copyTo(view);
         break;
     }
 }

@@ -25,6 +25,7 @@ int MaskThreshold(int meanGrey, int brightnessOffset);
 // 255 where grey is above the threshold, 0 elsewhere.
 void MakeMask(const cv::Mat& grey, cv::Mat& mask, int threshold);
 
-// Turns the blue-green-red frame into the red-green-blue picture of the view
-// mode, in place.
-void PrepareView(cv::Mat& frame, const cv::Mat& grey, const cv::Mat& mask, int viewMode);
+// Makes the red-green-blue picture of the view mode from the blue-green-red
+// frame into view, which may already hold pixels of the frame's size to be
+// written over (the window's picture, so nothing is copied twice).
+void PrepareView(const cv::Mat& frame, const cv::Mat& grey, const cv::Mat& mask, int viewMode, cv::Mat& view);

@@ -1,6 +1,5 @@
 #include "video/VideoThread.h"
 
-#include <cstring>
 
 #include <wx/config.h>
 #include <wx/intl.h>
@@ -305,25 +304,22 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
         Post(JOB_DONE_EVENT, code);
     }
 
-    if (!ShowsThisFrame())
-        return;
-    PrepareView(frame, grey, mask, viewMode.load());
-    job->DrawOverlay(frame);
-    if (showLines.load())
-        job->DrawLines(frame);
-    HandOver(frame);
+    if (ShowsThisFrame())
+        HandOver(frame, *job);
 }
 
-void VideoThread::HandOver(const cv::Mat& frame)
+void VideoThread::HandOver(const cv::Mat& frame, ImageProcessor& job)
 {
     if (pictureLock.TryLock() != wxMUTEX_NO_ERROR)
         return; // the window is drawing; this frame is not shown
     if (!picture.IsOk() || picture.GetWidth() != frame.cols || picture.GetHeight() != frame.rows)
         picture.Create(frame.cols, frame.rows, false);
-    const size_t rowBytes = static_cast<size_t>(frame.cols) * 3;
-    unsigned char* out = picture.GetData();
-    for (int i = 0; i < frame.rows; ++i)
-        std::memcpy(out + rowBytes * static_cast<size_t>(i), frame.ptr<uchar>(i), rowBytes);
+    // The view is made straight into the picture the window draws.
+    cv::Mat view(frame.rows, frame.cols, CV_8UC3, picture.GetData());
+    PrepareView(frame, grey, mask, viewMode.load(), view);
+    job.DrawOverlay(view);
+    if (showLines.load())
+        job.DrawLines(view);
     pictureLock.Unlock();
     Post(VIDEO_FRAME_EVENT, 0);
 }

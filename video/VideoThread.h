@@ -94,7 +94,8 @@ private:
     bool EnterPass();
     // True once `Stop` (or the toolkit's Delete) has asked the thread to end.
     bool StopRequested();
-    void HandOver(const cv::Mat& frame);
+    // Makes the view with the job's drawing into the window's picture.
+    void HandOver(const cv::Mat& frame, ImageProcessor& job);
     void StopJobMotion();
     void Post(const wxEventType& type, int value);
 

@@ -1,6 +1,7 @@
 #include "vision/Calibrator.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 #include <wx/intl.h>
@@ -36,16 +37,15 @@ bool Calibrator::FindTarget(cv::Mat& mask)
     const int rows = mask.rows, cols = mask.cols;
     int scanRow = 0, scanCol = 0;
     while (true) {
-        // The next unexamined dark pixel in reading order.
+        // The next unexamined dark pixel in reading order (memchr looks at
+        // many bytes at a time: most of a frame is light).
         int r0 = -1, c0 = -1;
         for (int r = scanRow; r < rows && r0 < 0; ++r) {
             const uchar* row = mask.ptr<uchar>(r);
-            for (int c = (r == scanRow ? scanCol : 0); c < cols; ++c) {
-                if (row[c] == 0) {
-                    r0 = r;
-                    c0 = c;
-                    break;
-                }
+            const int from = r == scanRow ? scanCol : 0;
+            if (const void* dark = std::memchr(row + from, 0, static_cast<size_t>(cols - from))) {
+                r0 = r;
+                c0 = static_cast<int>(static_cast<const uchar*>(dark) - row);
             }
         }
         if (r0 < 0)

@@ -64,10 +64,16 @@ TEST(FramePreparation, ViewModes)
         {9, {60, 200, 30}, {60, 200, 30}},
     };
     for (const Case& c : cases) {
-        cv::Mat frame = bgr.clone();
-        PrepareView(frame, grey, mask, c.mode);
-        ASSERT_EQ(frame.type(), CV_8UC3);
-        EXPECT_EQ(frame.at<cv::Vec3b>(0, 0), c.first) << "mode " << c.mode;
-        EXPECT_EQ(frame.at<cv::Vec3b>(0, 1), c.second) << "mode " << c.mode;
+        // Into pixels already there, as the window's picture is, and into a
+        // new picture.
+        std::vector<cv::Vec3b> held(2, cv::Vec3b(7, 7, 7));
+        cv::Mat existing(1, 2, CV_8UC3, held.data()), fresh;
+        for (cv::Mat* view : {&existing, &fresh}) {
+            PrepareView(bgr, grey, mask, c.mode, *view);
+            ASSERT_EQ(view->type(), CV_8UC3);
+            EXPECT_EQ(view->at<cv::Vec3b>(0, 0), c.first) << "mode " << c.mode;
+            EXPECT_EQ(view->at<cv::Vec3b>(0, 1), c.second) << "mode " << c.mode;
+        }
+        EXPECT_EQ(held[0], c.first) << "mode " << c.mode << ": not written into the pixels given";
     }
 }
