@@ -450,7 +450,7 @@ int main(int argc, char** argv)
                 area.push_back(r.areaError);
             }
             const Truth& tr = truths[t];
-            char truthText[64];
+            char truthText[96];
             std::snprintf(truthText, sizeof truthText, "%g %g %g %g %g", tr.angleDegrees, tr.pixelsPerUnit,
                           tr.latencyMs, tr.fps, tr.noise);
             std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s | %4d %8.0fs %6.0fs\n",

@@ -294,6 +294,7 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
     job->SetMachinePosition(Coord2D(delayed.x, delayed.y), isRunning);
 
     MakeMask(grey, mask, MaskThreshold(mean, 50 - run->GetValue(mode, CONTROL_BRIGHTNESS)));
+    job->SetGreyPicture(grey, BlurKernelSize(run->GetValue(mode, CONTROL_SMOOTHING)));
     const int code = job->Process(mask, run->GetValue(mode, CONTROL_FEED_RATE), isRunning,
                                   run->GetValue(mode, CONTROL_SERVO_GAIN));
     if (job->velocityActive)

@@ -41,6 +41,9 @@ public:
     // The closing test on the distance to the start; updates the history.
     bool ClosesOnStart(double distance);
     int TraceCount() const { return traceCount; }
+    // Trace point i where the grey picture puts the edge, to a fraction of a
+    // pixel (the mask's border pixel where it cannot tell).
+    Coord2D EdgePoint(int i) const;
 
     float rayDirection[RAYS][2] = {}; // sine, cosine
     int rayOffsets[RAYS][RAY_SAMPLES] = {};

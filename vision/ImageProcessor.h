@@ -44,6 +44,14 @@ public:
     bool MoveToOffset(const Coord2D& offset, float feed, const Coord2D& base);
     // The machine coordinates of the table point seen at image offset p.
     Coord2D ImageToMachine(const Coord2D& p) const;
+    // The lighting-corrected grey picture the next mask is made from, and the
+    // size of the smoothing kernel it went through: where a job locates an
+    // edge to a fraction of a pixel.
+    void SetGreyPicture(const cv::Mat& grey, int blurKernel)
+    {
+        greyPicture = grey;
+        greyBlurKernel = blurKernel;
+    }
 
     PointData* outline = nullptr;
     Machine* machine = nullptr;
@@ -54,6 +62,8 @@ public:
     int centreX = 0;
     int centreY = 0;
     CameraCalibration* calibration = nullptr;
+    cv::Mat greyPicture; // shares the video thread's pixels
+    int greyBlurKernel = 1;
     bool velocityActive = false;
     // The machine's motion epoch of the run this frame belongs to: once the
     // run is stopped the machine refuses the job's velocities.

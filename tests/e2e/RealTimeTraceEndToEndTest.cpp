@@ -1,7 +1,8 @@
-// One unattended calibration and trace of the built-in part on the wall
-// clock, as the interactive window runs: the camera, the machine's step and
-// the delay-line sampler each on a thread of its own, paced by real time
-// rather than stepped in lockstep.
+// One unattended trace of the built-in part on the wall clock, as the
+// interactive window runs: the camera, the machine's step and the delay-line
+// sampler each on a thread of its own, paced by real time rather than
+// stepped in lockstep. (Calibrations on the wall clock run over the hardware
+// links' stand-ins.)
 #include <string>
 #include <vector>
 
@@ -11,10 +12,11 @@
 #include "tests/e2e/OutlineCheck.h"
 #include "video/VirtualScene.h"
 
-TEST(RealTimeEndToEnd, CalibratesAndTracesTheBuiltInPartOnTheWallClock)
+TEST(RealTimeEndToEnd, TracesTheBuiltInPartOnTheWallClock)
 {
-    // No usable calibration is stored, so the run measures one first.
-    const std::string stored = "[Calibration]\nScale=0\nAngle=0\nDelay=100\n";
+    // The simulated camera's truth (3 degrees, 8 pixels a unit, 100 ms) as a
+    // calibration would have stored it.
+    const std::string stored = "[Calibration]\nScale=8\nAngle=0.0523599\nDelay=100\n";
     const auto runs =
         RunPrograms({{"--simulate", "--real-time", "--auto-trace", "outline.dxf", "--timeout", "300"}}, {stored});
     ASSERT_EQ(runs.size(), 1u);
@@ -23,7 +25,6 @@ TEST(RealTimeEndToEnd, CalibratesAndTracesTheBuiltInPartOnTheWallClock)
     EXPECT_EQ(run.output.find("Edge tracing failed"), std::string::npos) << run.output;
     // Only a lockstep run reports its simulated time.
     EXPECT_EQ(run.output.find("simulated "), std::string::npos) << run.output;
-    EXPECT_NEAR(std::stod(run.Setting("/Calibration/Scale")), 8, 0.5);
     ExpectTracedOutline(run.home + "/outline.dxf", VirtualScene::BuiltInPartOutline(), "wall clock", 8,
                         Pacing::WallClock);
 }

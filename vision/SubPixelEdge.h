@@ -1,0 +1,22 @@
+// Where an edge really lies, to a fraction of a pixel: the mask's border runs
+// through whole pixels, about half a pixel inside the part and further where
+// the mask's threshold sits away from the middle of the edge. The grey
+// picture's profile across the edge says where it is: where the picture
+// crosses the level midway between the part's and the background's grey
+// near that point, which is also where a symmetric blur leaves a straight
+// edge, and which no threshold setting moves.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "util/Coord2D.h"
+
+// The point where the edge crosses the line through `at` (picture
+// coordinates, pixel centres at whole numbers) along `normal` (any length,
+// either way across the edge), on a grey picture smoothed with a kernel of
+// `blurKernel` pixels (1: not smoothed). `curvature` is the edge's there,
+// in 1/pixels, positive when its centre lies on the side `normal` points to,
+// negative on the other, 0 for a straight edge. False, and `at` left as it is,
+// where the edge is too faint to tell, another edge is near, or the profile
+// runs off the picture.
+bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int blurKernel, double curvature);
