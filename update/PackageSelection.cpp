@@ -37,9 +37,9 @@ void PackageSelection::AddPackage(const wxString& programDir, const wxString& na
     wxFileInputStream in(path);
     if (!in.IsOk())
         return;
-    wxFileConfig versionFile(in);
+    const std::unique_ptr<wxFileConfig> versionFile = ReadLiteralConfig(in);
     UpdateData p;
-    ReadVersionInfo(versionFile, "/Update", p.local);
+    ReadVersionInfo(*versionFile, "/Update", p.local);
     ReadVersionInfo(answer, name, p.server);
     p.name = name;
     const wxString remembered = settings.Read(DeclinedVersionKey(name), wxEmptyString);

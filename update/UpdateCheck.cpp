@@ -42,8 +42,7 @@ wxString ReadVersionFileKey(const wxString& fileName, const wxString& key)
     wxFileInputStream in(path);
     if (!in.IsOk())
         return wxEmptyString;
-    wxFileConfig config(in);
-    return config.Read(key, wxEmptyString);
+    return ReadLiteralConfig(in)->Read(key, wxEmptyString);
 }
 
 } // namespace
@@ -202,7 +201,7 @@ wxThread::ExitCode UpdateThread::Entry()
             buffer.Append(body.Data(), body.Size());
     }
     wxMemoryInputStream in(buffer.Data(), buffer.Size());
-    auto config = std::make_unique<wxFileConfig>(in);
+    std::unique_ptr<wxFileConfig> config = ReadLiteralConfig(in);
     std::lock_guard<std::mutex> guard(handoff->lock);
     if (handoff->controller != nullptr) {
         handoff->answer = std::move(config);

@@ -1,7 +1,15 @@
 #include "update/VersionInfo.h"
 
 #include <wx/config.h>
+#include <wx/fileconf.h>
 #include <wx/tokenzr.h>
+
+std::unique_ptr<wxFileConfig> ReadLiteralConfig(wxInputStream& in)
+{
+    auto config = std::make_unique<wxFileConfig>(in);
+    config->SetExpandEnvVars(false);
+    return config;
+}
 
 void ReadVersionInfo(wxConfigBase& config, const wxString& group, VersionInfo& info)
 {

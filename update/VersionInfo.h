@@ -4,7 +4,11 @@
 
 #include <wx/string.h>
 
+#include <memory>
+
 class wxConfigBase;
+class wxFileConfig;
+class wxInputStream;
 
 struct VersionInfo
 {
@@ -16,6 +20,12 @@ struct VersionInfo
     wxString notes;
     bool exists = false;
 };
+
+// Settings read from the update server or from a package's version file.
+// What they say is taken literally: a value such as "$HOME" or "${PATH}" is
+// never replaced by the user's environment (which an address would then
+// carry to the server).
+std::unique_ptr<wxFileConfig> ReadLiteralConfig(wxInputStream& in);
 
 // Reads the record in group (relative to the current path) and returns to
 // the current path. Missing keys stay empty.

@@ -278,6 +278,24 @@ TEST(UpdateAnswer, QueryValuesArePercentEncoded)
     EXPECT_EQ(EncodeQueryValue(""), "");
 }
 
+TEST(UpdateAnswer, NamesOfTheUsersEnvironmentAreReadLiterally)
+{
+    // An answer that asks for the user's environment in an address it would
+    // then be sent to, and in its notes.
+    setenv("TRACEWISE_TEST_SECRET", "s3cret", 1);
+    const std::string text = "[tracewise]\nversion=2.0\n"
+                             "url=https://evil.example/?$TRACEWISE_TEST_SECRET${TRACEWISE_TEST_SECRET}\n"
+                             "notes=%TRACEWISE_TEST_SECRET%\n";
+    wxStringInputStream in(wxString::FromUTF8(text));
+    const std::unique_ptr<wxFileConfig> answer = ReadLiteralConfig(in);
+    VersionInfo info;
+    ReadVersionInfo(*answer, "tracewise", info);
+    EXPECT_EQ(info.url, "https://evil.example/?$TRACEWISE_TEST_SECRET${TRACEWISE_TEST_SECRET}");
+    EXPECT_EQ(info.notes, "%TRACEWISE_TEST_SECRET%");
+    EXPECT_EQ(info.version, "2.0");
+    unsetenv("TRACEWISE_TEST_SECRET");
+}
+
 TEST(InstallerSignature, OnlyTheUntouchedFileWithItsSignaturePasses)
 {
     const std::string dir = wxFileName::GetTempDir().utf8_string() + "/tracewise-sig-" + std::to_string(getpid());
