@@ -440,7 +440,7 @@ void tracewiseFrame::KeepTracedOutline()
     thread->PauseAndWait();
     auto* cleaned = new PointData();
     CleanupDialog progress;
-    if (cleaned->CleanFrom(*traced, 2.0 / thread->GetCalibration().GetScale(), &progress))
+    if (cleaned->CleanFrom(*traced, PointData::KEEP_TOLERANCE_PX / thread->GetCalibration().GetScale(), &progress))
         AddToDrawing(cleaned);
     else
         delete cleaned;

@@ -309,7 +309,7 @@ private:
         // Kept as the window keeps a traced outline.
         PointData kept;
         PointData* traced = thread->GetOutline();
-        if (traced == nullptr || !kept.CleanFrom(*traced, 2.0 / scale) || kept.GetCount() < 3) {
+        if (traced == nullptr || !kept.CleanFrom(*traced, PointData::KEEP_TOLERANCE_PX / scale) || kept.GetCount() < 3) {
             result.failure = "no outline to keep";
             return;
         }

@@ -36,7 +36,7 @@ void CleanFrom(benchmark::State& state)
     FillTracedCircle(traced);
     for (auto _ : state) {
         PointData cleaned;
-        benchmark::DoNotOptimize(cleaned.CleanFrom(traced, 2.0 / 8));
+        benchmark::DoNotOptimize(cleaned.CleanFrom(traced, PointData::KEEP_TOLERANCE_PX / 8));
     }
     state.counters["points"] = traced.GetCount();
     state.counters["time per point"] = benchmark::Counter(

@@ -31,6 +31,10 @@ public:
     // off and thinned to the points that keep it within tolerance. False when
     // the user cancelled through the progress.
     bool CleanFrom(const PointData& source, double tolerance, CleanupProgress* progress = nullptr);
+    // How far a kept outline may stray from the traced points, in camera
+    // pixels: half a pixel, finer than the traced points can be told apart
+    // and coarse enough that their noise is not chased.
+    static constexpr double KEEP_TOLERANCE_PX = 0.5;
 
     bool closed = false;
     DataBlock* current = nullptr;
