@@ -58,7 +58,9 @@ wxString GetUpdateDir(bool prepare)
             wxRemoveFile(dir + BATCH_NAME);
             wxRemoveFile(dir + SCRIPT_NAME);
         }
-        wxFileName::Mkdir(dir, 0777, wxPATH_MKDIR_FULL);
+        // What waits here to be run is the user's alone to read or change.
+        wxFileName::Mkdir(dir, 0700, wxPATH_MKDIR_FULL);
+        wxFileName(dir).SetPermissions(0700);
     }
     return dir;
 }

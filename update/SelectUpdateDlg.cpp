@@ -1,5 +1,7 @@
 #include "update/SelectUpdateDlg.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checklst.h>
@@ -13,12 +15,31 @@
 #include "update/AppAccess.h"
 #include "update/UpdateProgress.h"
 
-wxString InstallerFileName(const wxString& url)
+namespace {
+
+bool IsPlain(wxUniChar c)
 {
-    const size_t slash = url.find_last_of("/\\");
-    wxString name = slash == wxString::npos ? url : url.Mid(slash + 1);
-    for (const char* special : {"\"", "%", "^", "&", "|", "<", ">"})
-        name.Replace(special, "_");
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+wxString PlainName(const wxString& text)
+{
+    wxString name;
+    for (wxUniChar c : text)
+        name += IsPlain(c) || c == '.' || c == '-' || c == '_' ? c : wxUniChar('_');
+    return name;
+}
+
+} // namespace
+
+wxString InstallerFileName(const wxString& package, const wxString& version, const wxString& url)
+{
+    wxString name = PlainName(package) + "-" + PlainName(version);
+    const wxString last = url.AfterLast('/').AfterLast('\\').BeforeFirst('?').BeforeFirst('#');
+    const wxString extension = last.Contains(".") ? last.AfterLast('.') : wxString();
+    if (!extension.empty() && extension.length() <= 8 &&
+        std::all_of(extension.begin(), extension.end(), [](wxUniChar c) { return IsPlain(c); }))
+        name += "." + extension;
     return name;
 }
 
@@ -160,7 +181,7 @@ void SelectUpdateDlg::OnInstall(wxCommandEvent&)
             p.listIndex = -1;
             continue;
         }
-        p.downloadPath = folder + InstallerFileName(p.server.url);
+        p.downloadPath = folder + InstallerFileName(p.name, p.server.version, p.server.url);
         p.listIndex = static_cast<int>(downloads.size());
         downloads.push_back({p.server.url, p.downloadPath});
         // The signature that vouches for the installer comes with it.

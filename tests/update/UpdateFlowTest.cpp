@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
@@ -243,20 +244,23 @@ TEST_F(UpdateFlow, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramE
     EXPECT_EQ(dialogs.selections, 1);
     EXPECT_EQ(dialogs.progresses, 1);
     ASSERT_EQ(dialogs.progressLabels.size(), 2u);
-    EXPECT_EQ(dialogs.progressLabels[0], "Downloading tracewise-setup.sh");
+    EXPECT_EQ(dialogs.progressLabels[0], "Downloading tracewise-2.0.sh");
     EXPECT_TRUE(dialogs.progressLabels[1].StartsWith("Time remaining :")) << dialogs.progressLabels[1];
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
     EXPECT_EQ(GetTestApp().GetMainFrame(), nullptr) << "the program closes for the installation";
 
     const std::string batch = Slurp(UpdateDir() + "DoUpdate.bat");
-    EXPECT_NE(batch.find("\"" + UpdateDir() + "tracewise-setup.sh\"/S /D=" + programDir + "\r\n"), std::string::npos)
+    EXPECT_NE(batch.find("\"" + UpdateDir() + "tracewise-2.0.sh\"/S /D=" + programDir + "\r\n"), std::string::npos)
         << batch;
     // The application ends and starts its exit command.
     GetTestApp().OnExit();
     ASSERT_EQ(GetTestApp().launched.size(), 1u);
     const wxString command = GetTestApp().launched[0];
     EXPECT_EQ(command, "/bin/sh \"" + UpdateDir() + "DoUpdate.sh\"");
-    EXPECT_EQ(Slurp(UpdateDir() + "tracewise-setup.sh"), installer);
+    EXPECT_EQ(Slurp(UpdateDir() + "tracewise-2.0.sh"), installer);
+    struct stat folder;
+    ASSERT_EQ(stat(UpdateDir().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u) << "what is to be run is the user's alone";
 
     // The program ends; the script installs and empties the update folder.
     ASSERT_EQ(std::system(command.utf8_str()), 0);
@@ -360,7 +364,7 @@ TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
     EXPECT_EQ(dialogs.selections, 1);
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
     EXPECT_TRUE(BatchLeft());
-    EXPECT_EQ(Slurp(UpdateDir() + "setup.sh"), FakeInstaller("main"));
+    EXPECT_EQ(Slurp(UpdateDir() + "tracewise-2.0.sh"), FakeInstaller("main"));
     // The program closed for the installation: the application ends.
     EXPECT_EQ(GetTestApp().GetMainFrame(), nullptr);
     GetTestApp().OnExit();

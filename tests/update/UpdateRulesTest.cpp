@@ -224,19 +224,27 @@ TEST(InstallBatch, TwoPackagesGiveElevenLines)
     EXPECT_EQ(wxSplit(InstallBatchText(packages, "/u/", "/p/", "tracewise").BeforeLast('\n'), '\n', '\0').size(), 8u);
 }
 
-TEST(InstallBatch, InstallerNamesLoseTheInterpretersSpecialCharacters)
+TEST(InstallBatch, InstallerNamesAreTheClientsOwnAndPlain)
 {
     struct Case
     {
-        const char *url, *name;
+        const char *package, *version, *url, *name;
     } cases[] = {
-        {"https://example.com/files/tracewise-setup.exe", "tracewise-setup.exe"},
-        {"https://example.com/a%20b&c|d<e>f^g\"h.exe", "a_20b_c_d_e_f_g_h.exe"},
-        {"C:\\downloads\\setup.exe", "setup.exe"},
-        {"plain.exe", "plain.exe"},
+        {"tracewise", "2.1", "https://example.com/files/tracewise-setup.exe", "tracewise-2.1.exe"},
+        {"Support libraries", "1.0", "https://example.com/libs.exe?x=1#y", "Support_libraries-1.0.exe"},
+        // Names the update's own batch and script have, and names that would
+        // reach outside the folder or mean something to the interpreter.
+        {"tracewise", "2.1", "https://evil.example/DoUpdate.sh", "tracewise-2.1.sh"},
+        {"tracewise", "2.1", "https://evil.example/DoUpdate.bat", "tracewise-2.1.bat"},
+        {"tracewise", "../../2\"&|<>^%", "https://evil.example/x.exe", "tracewise-.._.._2_______.exe"},
+        {"tracewise", "2.1", "C:\\downloads\\setup.exe", "tracewise-2.1.exe"},
+        // An extension that is not plain, or none at all, is left off.
+        {"tracewise", "2.1", "https://example.com/setup.e&x", "tracewise-2.1"},
+        {"tracewise", "2.1", "https://example.com/setup.averylongone", "tracewise-2.1"},
+        {"tracewise", "2.1", "https://example.com/download/", "tracewise-2.1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(InstallerFileName(c.url), c.name) << c.url;
+        EXPECT_EQ(InstallerFileName(c.package, c.version, c.url), c.name) << c.url;
 }
 
 TEST(DownloadTime, TimeLeftTexts)
