@@ -1,6 +1,5 @@
 #include "video/VideoThread.h"
 
-
 #include <wx/config.h>
 #include <wx/intl.h>
 #include <wx/time.h>

@@ -15,11 +15,10 @@ int main(int argc, char** argv)
     wxLog::SetActiveTarget(new wxLogStderr());
     const int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_THREAD__)
-    // The video thread is detached: the toolkit ends it and forgets it on its
-    // own, and the ordering of its last use of the toolkit's internal mutexes
-    // before their destruction at exit is not visible to ThreadSanitizer
-    // (uninstrumented library). Leave without destroying them; every test has
-    // run and reported by now.
+    // The toolkit's thread module destroys its internal mutexes at exit, after
+    // the threads that used them; that ordering is not visible to
+    // ThreadSanitizer (uninstrumented library). Leave without destroying
+    // them; every test has run and reported by now.
     std::_Exit(result);
 #endif
     return result;
