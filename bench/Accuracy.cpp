@@ -11,7 +11,10 @@
 // calibration and trace take about 100) counts as failed, with the phase it
 // was in.
 //
-// usage: accuracy [--seeds N] [--jobs J] [--scene NAME] [--truth K]
+// --brightness B sets the Brightness control of edge following (0-100, 50
+// by default) for every trace: how far the setting moves an outline.
+//
+// usage: accuracy [--seeds N] [--jobs J] [--scene NAME] [--truth K] [--brightness B]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -175,7 +178,8 @@ private:
 class HeadlessRun
 {
 public:
-    HeadlessRun(const Scene& s, const Truth& t, unsigned seed) : scene(s), truth(t)
+    HeadlessRun(const Scene& s, const Truth& t, unsigned seed, int brightness)
+        : scene(s), truth(t), traceBrightness(brightness)
     {
         VirtualCameraOptions options;
         options.angleDegrees = t.angleDegrees;
@@ -202,6 +206,8 @@ public:
             return result;
         }
         thread->GetCalibration().SetAngleScale(0.0, 1.0); // uncalibrated
+        if (traceBrightness >= 0)
+            thread->GetRunControl().SetValue(RunControl::MODE_EDGE_FOLLOWING, CONTROL_BRIGHTNESS, traceBrightness);
         machine->SetDelay(0);
         limitMs = static_cast<long long>(limitSeconds * 1000);
         world->SetSupervisor(std::chrono::milliseconds(50), [this](SimClock::Done done) {
@@ -363,6 +369,7 @@ private:
     Phase phase = Phase::ToMark;
     long long phaseStart = 0;
     long long limitMs = 0;
+    const int traceBrightness;
     size_t seenResults = 0;
     std::string failure;
     std::atomic<bool> finished{false};
@@ -389,6 +396,7 @@ int main(int argc, char** argv)
     int jobs = 1;
     std::string onlyScene;
     int onlyTruth = -1;
+    int brightness = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seeds"))
             seeds = std::max(1, std::atoi(argv[i + 1]));
@@ -398,6 +406,8 @@ int main(int argc, char** argv)
             onlyScene = argv[i + 1];
         else if (!std::strcmp(argv[i], "--truth"))
             onlyTruth = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--brightness"))
+            brightness = std::clamp(std::atoi(argv[i + 1]), 0, 100);
     }
     wxInitializer toolkit;
     if (!toolkit.IsOk())
@@ -424,7 +434,7 @@ int main(int argc, char** argv)
             for (int j = 0; j < jobs; ++j)
                 workers.emplace_back([&] {
                     for (int k; (k = next.fetch_add(1)) < seeds;)
-                        results[k] = HeadlessRun(scene, truths[t], static_cast<unsigned>(k + 1)).Run(300);
+                        results[k] = HeadlessRun(scene, truths[t], static_cast<unsigned>(k + 1), brightness).Run(300);
                 });
             for (auto& w : workers)
                 w.join();
