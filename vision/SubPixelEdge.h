@@ -1,10 +1,10 @@
 // Where an edge really lies, to a fraction of a pixel: the mask's border runs
 // through whole pixels, about half a pixel inside the part and further where
 // the mask's threshold sits away from the middle of the edge. The grey
-// picture's profile across the edge says where it is: where the picture
-// crosses the level midway between the part's and the background's grey
-// near that point, which is also where a symmetric blur leaves a straight
-// edge, and which no threshold setting moves.
+// picture's profile across the edge says where it is, whatever the mask's
+// threshold: the stretch of the profile at the part's level, with the ramp
+// between the two levels counted by its share, ends at the edge. A symmetric
+// blur keeps that stretch, and so a straight edge, where it was.
 #pragma once
 
 #include <opencv2/core.hpp>
