@@ -1,12 +1,11 @@
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "tests/support/FakeMachine.h"
 #include "tests/support/QueuedLog.h"
+#include "util/SimClock.h"
 #include "vision/CameraCalibration.h"
 #include "vision/Calibrator.h"
 
@@ -227,17 +226,21 @@ TEST_F(CalibratorFixture, StalledFramesAreLeftOutOfTheDelay)
     // The mark is seen at 100, then at 100.1 (the picture did not move), then
     // 21 pixels further, with the tracked point 42 pixels ahead: a lag of two
     // frames of 1/30 s each.
+    // Frame periods are measured on a simulated clock, so a slow computer
+    // cannot stretch them.
+    SimClock clock;
+    job.frameTimer = PerfTimer(&clock);
     const double positions[] = {100, 100.1, 121.1};
     for (double x : positions) {
         job.markPos = Coord2D(x, 0);
         job.target = Coord2D(x + 42, 0);
         cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(x), 240), 15);
         job.frameTimer.Elapsed(true); // one frame period before each Process
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        clock.WaitUntilUs(clock.NowUs() + 33000);
         job.Process(mask, 10, true, 0);
     }
     ASSERT_EQ(job.delays[0].count, 1); // the stalled sighting was left out
-    EXPECT_NEAR(job.delays[0].sum, 2 * 33.3, 12);
+    EXPECT_NEAR(job.delays[0].sum, 2 * 33.0, 1);
 }
 
 TEST_F(CalibratorFixture, MeasuredValuesOutsideTheirRangesAreNeverUsed)
