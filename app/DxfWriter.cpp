@@ -55,6 +55,13 @@ std::string DrawingToDxf(const GrowArray<PointData>& drawing)
             line(FormatDxfNumber(p->x).c_str());
             line(" 20");
             line(FormatDxfNumber(p->y).c_str());
+            // An arc from this vertex to the next, unless the next is left out.
+            const double bulge = outline->GetBulge(i);
+            const Coord2D* next = outline->GetPoint((i + 1) % outline->GetCount());
+            if (bulge != 0 && std::isfinite(bulge) && std::isfinite(next->x) && std::isfinite(next->y)) {
+                line(" 42");
+                line(FormatDxfNumber(bulge).c_str());
+            }
         }
         line(" 0");
         line("SEQEND");

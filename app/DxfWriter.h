@@ -1,5 +1,6 @@
 // The drawing as a DXF file (release AC1006): a fixed head, one POLYLINE per
-// outline on layer "Outline", and the tail. Numbers always use a point.
+// outline on layer "Outline" (arcs as bulges on their first vertex), and the
+// tail. Numbers always use a point.
 #pragma once
 
 #include <string>

@@ -35,6 +35,7 @@
 #include <wx/log.h>
 
 #include "machine/SimMachine.h"
+#include "util/OutlineFit.h"
 #include "util/PointData.h"
 #include "util/SimClock.h"
 #include "video/VideoEvents.h"
@@ -68,6 +69,7 @@ struct Result
     double angleError = 0, scaleError = 0, delayError = 0; // degrees, %, ms
     double maxError = 0, meanError = 0, signedMean = 0, areaError = 0; // camera px, px, px, %
     double simulatedSeconds = 0, wallSeconds = 0;
+    int lines = 0, arcs = 0; // of the kept outline
 };
 
 Polygon Circle(double radius, double cx = 0, double cy = 0, int n = 720)
@@ -315,13 +317,24 @@ private:
         // Kept as the window keeps a traced outline.
         PointData kept;
         PointData* traced = thread->GetOutline();
-        if (traced == nullptr || !kept.CleanFrom(*traced, PointData::KEEP_TOLERANCE_PX / scale) || kept.GetCount() < 3) {
+        if (traced == nullptr || !kept.CleanFrom(*traced, PointData::KEEP_TOLERANCE_PX / scale) || kept.GetCount() < 2) {
             result.failure = "no outline to keep";
             return;
         }
+        // Arcs are measured as points every 0.02 units along them.
         Polygon outline;
-        for (int i = 0; i < kept.GetCount(); ++i)
-            outline.emplace_back(kept.GetPoint(i)->x, kept.GetPoint(i)->y);
+        const int n = kept.GetCount();
+        for (int i = 0; i < n; ++i) {
+            const Coord2D& a = *kept.GetPoint(i);
+            const Coord2D& b = *kept.GetPoint((i + 1) % n);
+            const double bulge = kept.GetBulge(i);
+            (bulge == 0 ? result.lines : result.arcs)++;
+            const int steps = bulge == 0 ? 1 : std::max(2, static_cast<int>(SegmentLength(a, b, bulge) / 0.02));
+            for (int k = 0; k < steps; ++k) {
+                const Coord2D p = PointOnSegment(a, b, bulge, static_cast<double>(k) / steps);
+                outline.emplace_back(p.x, p.y);
+            }
+        }
         MeasureOutline(outline, result);
         result.ok = true;
     }
@@ -417,11 +430,12 @@ int main(int argc, char** argv)
     const std::vector<Scene> scenes = Scenes();
     const std::vector<Truth> truths = Truths();
     std::printf("Errors in camera pixels (angle in degrees, scale in %%, delay in ms, area in %%), each "
-                "median/95th percentile/worst over %d seeds; signed offset: + outside the part.\n\n",
+                "median/95th percentile/worst over %d seeds; signed offset: + outside the part; lines/arcs: the most "
+                "any seed kept.\n\n",
                 seeds);
-    std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s | %4s %9s %7s\n", "scene",
+    std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s %-9s | %4s %9s %7s\n", "scene",
                 "truth (deg px/u ms fps sd)", "angle", "scale", "delay", "max", "mean", "signed offset", "area",
-                "fail", "simulated", "wall");
+                "lines/arcs", "fail", "simulated", "wall");
     for (const Scene& scene : scenes) {
         if (!onlyScene.empty() && scene.name.find(onlyScene) == std::string::npos)
             continue;
@@ -440,7 +454,7 @@ int main(int argc, char** argv)
                 w.join();
             std::vector<double> angle, scale, delay, max, mean, offset, area;
             double simulated = 0, wall = 0;
-            int failed = 0;
+            int failed = 0, mostLines = 0, mostArcs = 0;
             std::string firstFailure;
             for (const Result& r : results) {
                 simulated += r.simulatedSeconds;
@@ -458,16 +472,21 @@ int main(int argc, char** argv)
                 mean.push_back(r.meanError);
                 offset.push_back(r.signedMean);
                 area.push_back(r.areaError);
+                mostLines = std::max(mostLines, r.lines);
+                mostArcs = std::max(mostArcs, r.arcs);
             }
             const Truth& tr = truths[t];
             char truthText[96];
             std::snprintf(truthText, sizeof truthText, "%g %g %g %g %g", tr.angleDegrees, tr.pixelsPerUnit,
                           tr.latencyMs, tr.fps, tr.noise);
-            std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s | %4d %8.0fs %6.0fs\n",
+            char entities[32];
+            std::snprintf(entities, sizeof entities, "%d/%d", mostLines, mostArcs);
+            std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s %-9s | %4d %8.0fs %6.0fs\n",
                         scene.name.c_str(), truthText, Spread(angle, "%+.3f").c_str(),
                         Spread(scale, "%+.3f").c_str(), Spread(delay, "%+.0f").c_str(),
                         Spread(max, "%.2f").c_str(), Spread(mean, "%.2f").c_str(),
-                        Spread(offset, "%+.2f").c_str(), Spread(area, "%+.2f").c_str(), failed, simulated, wall);
+                        Spread(offset, "%+.2f").c_str(), Spread(area, "%+.2f").c_str(), entities, failed, simulated,
+                        wall);
             if (!firstFailure.empty())
                 std::printf("    first failure: %s\n", firstFailure.c_str());
             std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "util/OutlineFit.h"
 #include "util/PointData.h"
 
 double DistanceToSegment(const Coord2D& a, const Coord2D& b, const Coord2D& p)
@@ -18,29 +19,16 @@ double DistanceToSegment(const Coord2D& a, const Coord2D& b, const Coord2D& p)
     return p.Distance(Coord2D(a.x + t * d.x, a.y + t * d.y));
 }
 
-namespace {
-
-// Where anchor i of n stands on the progress scale. Outlines of fewer than 20
-// points have no whole step of n / 20, so they are scaled instead.
-int ProgressPosition(int i, int n)
-{
-    const int step = n / 20;
-    if (step == 0)
-        return n > 0 ? i * 20 / n : 0;
-    return std::min(i / step, 20);
-}
-
-} // namespace
-
 bool PointData::CleanFrom(const PointData& source, double tolerance, CleanupProgress* progress)
 {
     int n = source.GetCount();
-    if (n == 0) {
-        closed = source.closed;
+    closed = source.closed;
+    if (n == 0)
         return true;
-    }
     auto src = [&source](int i) -> const Coord2D& { return *source.GetPoint(i); };
 
+    // A closed trace runs on past its start; the points after the last one
+    // that was farther from the start than the end is are the overlap.
     const double r = src(n - 1).Distance(src(0));
     for (int i = n - 2; i >= 1; --i) {
         if (src(i).Distance(src(0)) > r) {
@@ -48,42 +36,22 @@ bool PointData::CleanFrom(const PointData& source, double tolerance, CleanupProg
             break;
         }
     }
+    std::vector<Coord2D> points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i)
+        points.push_back(src(i));
 
-    Append(src(0));
-    int shown = -1;
-    int i = 0, j = 0;
-    while (i < n) {
-        const int position = ProgressPosition(i, n);
-        if (progress != nullptr && position != shown) {
-            shown = position;
-            if (!progress->Update(position)) {
-                progress->Close();
-                return false;
-            }
-        }
-        j = i + 2;
-        while (j < n) {
-            bool covered = true;
-            for (int k = i + 1; k < j; ++k) {
-                if (DistanceToSegment(src(i), src(j), src(k)) > tolerance) {
-                    covered = false;
-                    break;
-                }
-            }
-            if (!covered)
-                break;
-            ++j;
-        }
-        if (j >= n)
-            j = n - 1;
-        Append(src(j));
-        i = j + 1;
-    }
-    if (j < n - 1)
-        Append(src(n - 1));
-    closed = source.closed;
-    wxLogMessage(_("%i points optimised down to %i points"), n, GetCount());
+    const OutlineFit fit = FitLinesAndArcs(points, closed, tolerance, progress);
     if (progress != nullptr)
         progress->Close();
+    if (fit.cancelled)
+        return false;
+    for (const Coord2D& p : fit.vertices)
+        Append(p);
+    bulges = fit.bulges;
+    const long arcs = std::count_if(bulges.begin(), bulges.end(), [](double b) { return b != 0; });
+    if (arcs == 0)
+        bulges.clear();
+    wxLogMessage(_("%i points optimised down to %i points"), n, GetCount());
     return true;
 }

@@ -16,6 +16,7 @@ void PointData::Reset()
 {
     current->SetCount(0);
     blocks.Clear();
+    bulges.clear();
     closed = false;
 }
 

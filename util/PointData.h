@@ -1,6 +1,9 @@
 // A traced outline: points in blocks of 1024 so that appending never moves
-// points already stored, plus the closed flag.
+// points already stored, plus the closed flag. A kept outline also holds the
+// bulge of each segment (0 straight, else an arc; see OutlineFit.h).
 #pragma once
+
+#include <vector>
 
 #include "util/CleanupProgress.h"
 #include "util/Coord2D.h"
@@ -28,15 +31,18 @@ public:
     Coord2D* GetPoint(int i) const;
 
     // Fills this new, empty outline with source, its overlap at the end cut
-    // off and thinned to the points that keep it within tolerance. False when
-    // the user cancelled through the progress.
+    // off and fitted with the lines and arcs that keep it within tolerance.
+    // False when the user cancelled through the progress.
     bool CleanFrom(const PointData& source, double tolerance, CleanupProgress* progress = nullptr);
+    // The bulge of the segment from point i to the next: 0 for a line.
+    double GetBulge(int i) const { return i >= 0 && i < static_cast<int>(bulges.size()) ? bulges[i] : 0.0; }
     // How far a kept outline may stray from the traced points, in camera
     // pixels: half a pixel, finer than the traced points can be told apart
     // and coarse enough that their noise is not chased.
     static constexpr double KEEP_TOLERANCE_PX = 0.5;
 
     bool closed = false;
+    std::vector<double> bulges; // empty while every segment is straight
     DataBlock* current = nullptr;
     GrowArray<DataBlock> blocks;
 };

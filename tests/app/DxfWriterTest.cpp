@@ -125,6 +125,27 @@ TEST_F(Drawing, PointsThatAreNowhereAreLeftOut)
     EXPECT_NE(text.find(" 10\n5.000000\n 20\n6.000000\n"), std::string::npos);
 }
 
+TEST_F(Drawing, ArcsAreBulgesOnTheVertexTheyStartAt)
+{
+    // A half disc: the arc from (1, 0) round to (-1, 0), then the straight
+    // side back, which the closed flag draws.
+    auto* outline = new PointData();
+    outline->Append(Coord2D(1, 0));
+    outline->Append(Coord2D(-1, 0));
+    outline->bulges = {1.0, 0.0};
+    outline->closed = true;
+    drawing.Add(outline);
+    EXPECT_EQ(DrawingToDxf(drawing), std::string(HEAD) +
+                                         " 0\nPOLYLINE\n 8\nOutline\n 70\n1\n 66\n1\n"
+                                         " 0\nVERTEX\n 8\nOutline\n 10\n1.000000\n 20\n0.000000\n 42\n1.000000\n"
+                                         " 0\nVERTEX\n 8\nOutline\n 10\n-1.000000\n 20\n0.000000\n"
+                                         " 0\nSEQEND\n" +
+                                         TAIL);
+    // An arc whose far end is left out as nowhere is no arc.
+    outline->GetPoint(1)->x = std::nan("");
+    EXPECT_EQ(DrawingToDxf(drawing).find(" 42\n"), std::string::npos);
+}
+
 TEST_F(Drawing, WriteReplacesAFileWhole)
 {
     AddTriangle();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/OutlineFit.h"
+
 namespace {
 
 double SegmentDistance(cv::Point2d a, cv::Point2d b, cv::Point2d p)
@@ -34,12 +36,37 @@ std::vector<Polygon> ReadDxfPolylines(const std::string& path)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    std::vector<Polygon> polylines;
+    // Vertices with the bulge of the segment each starts, per polyline.
+    struct Read
+    {
+        std::vector<Coord2D> vertices;
+        std::vector<double> bulges;
+    };
+    std::vector<Read> read;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (lines[i] == "POLYLINE")
-            polylines.emplace_back();
-        else if (lines[i] == " 10" && !polylines.empty() && i + 3 < lines.size() && lines[i + 2] == " 20")
-            polylines.back().emplace_back(std::stod(lines[i + 1]), std::stod(lines[i + 3]));
+        if (lines[i] == "POLYLINE") {
+            read.emplace_back();
+        } else if (lines[i] == " 10" && !read.empty() && i + 3 < lines.size() && lines[i + 2] == " 20") {
+            read.back().vertices.emplace_back(std::stod(lines[i + 1]), std::stod(lines[i + 3]));
+            read.back().bulges.push_back(0.0);
+        } else if (lines[i] == " 42" && !read.empty() && !read.back().bulges.empty()) {
+            read.back().bulges.back() = std::stod(lines[i + 1]);
+        }
+    }
+    // Arcs become points every 0.05 units along them.
+    std::vector<Polygon> polylines;
+    for (const Read& r : read) {
+        polylines.emplace_back();
+        const size_t n = r.vertices.size();
+        for (size_t i = 0; i < n; ++i) {
+            const Coord2D& a = r.vertices[i];
+            const Coord2D& b = r.vertices[(i + 1) % n];
+            const int steps = r.bulges[i] == 0 ? 1 : std::max(2, static_cast<int>(SegmentLength(a, b, r.bulges[i]) / 0.05));
+            for (int k = 0; k < steps; ++k) {
+                const Coord2D p = PointOnSegment(a, b, r.bulges[i], static_cast<double>(k) / steps);
+                polylines.back().emplace_back(p.x, p.y);
+            }
+        }
     }
     return polylines;
 }
@@ -83,7 +110,7 @@ void ExpectTracedOutline(const std::string& dxf, const Polygon& truth, const std
     const Polygon& traced = polylines[0];
     const Deviation d = Measure(traced, truth);
     const double areaError = Area(traced) / Area(truth) - 1;
-    std::printf("%s: %zu vertices, max deviation %.2f px, mean %.2f px, area %+.2f %%\n", name.c_str(),
+    std::printf("%s: %zu points along the outline, max deviation %.2f px, mean %.2f px, area %+.2f %%\n", name.c_str(),
                 traced.size(), d.max * pixelsPerUnit, d.mean * pixelsPerUnit, areaError * 100);
 #ifdef TRACEWISE_SANITIZED
     const bool relaxed = pacing == Pacing::WallClock;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Opens a DXF file with ezdxf, audits it, and checks that it holds closed
-polylines on layer "Outline" with vertices. Exit status 0 when it does."""
+polylines on layer "Outline" that enclose an area: three vertices or more,
+or two joined by arcs. Exit status 0 when it does."""
 import sys
 
 import ezdxf
@@ -17,8 +18,9 @@ def main(path, minimum_outlines):
         print(f"{path}: {len(polylines)} polylines, expected at least {minimum_outlines}")
         return 1
     for p in polylines:
-        vertices = list(p.points())
-        if p.dxf.layer != "Outline" or len(vertices) < 3 or not p.is_closed:
+        vertices = list(p.vertices)
+        arcs = sum(1 for v in vertices if v.dxf.get("bulge", 0) != 0)
+        if p.dxf.layer != "Outline" or len(vertices) < 3 - min(arcs, 1) or not p.is_closed:
             print(f"{path}: polyline on {p.dxf.layer} with {len(vertices)} vertices, closed={p.is_closed}")
             return 1
     print(f"{path}: {len(polylines)} closed polylines, {sum(len(list(p.points())) for p in polylines)} vertices")

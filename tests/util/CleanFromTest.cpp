@@ -25,8 +25,8 @@ void ExpectPoints(const PointData& data, const std::vector<Coord2D>& expected)
     const auto got = Points(data);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].x, expected[i].x) << i;
-        EXPECT_EQ(got[i].y, expected[i].y) << i;
+        EXPECT_NEAR(got[i].x, expected[i].x, 1e-9) << i;
+        EXPECT_NEAR(got[i].y, expected[i].y, 1e-9) << i;
     }
 }
 
@@ -64,7 +64,7 @@ TEST(CleanFrom, StraightRunKeepsItsEnds)
     EXPECT_EQ(log.Count("21 points optimised down to 2 points"), 1);
 }
 
-TEST(CleanFrom, LKeepsTheFirstPointPastTheCorner)
+TEST(CleanFrom, AnLKeepsItsCorner)
 {
     PointData source, result;
     for (int i = 0; i <= 10; ++i)
@@ -72,7 +72,8 @@ TEST(CleanFrom, LKeepsTheFirstPointPastTheCorner)
     for (int i = 1; i <= 10; ++i)
         source.Append(Coord2D(10, i));
     ASSERT_TRUE(result.CleanFrom(source, 0.5));
-    ExpectPoints(result, {{0, 0}, {10, 1}, {10, 10}});
+    ExpectPoints(result, {{0, 0}, {10, 0}, {10, 10}});
+    EXPECT_TRUE(result.bulges.empty());
 }
 
 TEST(CleanFrom, SquareIsCutWhereItComesBackAndCarriesTheClosedFlag)
@@ -91,9 +92,10 @@ TEST(CleanFrom, SquareIsCutWhereItComesBackAndCarriesTheClosedFlag)
     ASSERT_EQ(square.size(), 43u);
     Fill(source, square, true);
     ASSERT_TRUE(result.CleanFrom(source, 0.5));
-    ExpectPoints(result, {{0, 0}, {10, 1}, {9, 10}, {0, 9}, {0, 2}});
+    // One vertex a corner, starting where the fit's first side ended.
+    ExpectPoints(result, {{10, 0}, {10, 10}, {0, 10}, {0, 0}});
     EXPECT_TRUE(result.closed);
-    EXPECT_EQ(log.Count("39 points optimised down to 5 points"), 1);
+    EXPECT_EQ(log.Count("39 points optimised down to 4 points"), 1);
 }
 
 TEST(CleanFrom, ShortOutlinesShowProgressWithinTheScale)

@@ -1,0 +1,153 @@
+// Tidying the greedy fit: neighbouring lines that are one line merge, the
+// trace's rounding of a sharp corner goes, and vertices move to where lines
+// cross.
+#include <algorithm>
+#include <cmath>
+
+#include "util/OutlineFitter.h"
+
+namespace outline_fit {
+
+std::vector<OutlinePiece> Fitter::Tidy(std::vector<OutlinePiece> pieces, bool closed, Coord2D& end) const
+{
+    return PlaceVertices(DropCornerRoundings(MergeLines(std::move(pieces)), closed), closed, end);
+}
+
+std::vector<OutlinePiece> Fitter::MergeLines(std::vector<OutlinePiece> pieces) const
+{
+    auto isLine = [](const OutlinePiece& p) { return p.bulge == 0; };
+    // The greedy fit can break a side where a few points tipped the
+    // balance; two neighbouring lines that one line fits, or that run on
+    // in one direction, are one.
+    for (size_t i = 1; i < pieces.size();) {
+        if (isLine(pieces[i - 1]) && isLine(pieces[i]) &&
+            (LineFits(pieces[i - 1].s, pieces[i].e) || RunOn(pieces[i - 1], pieces[i]) ||
+             Remnant(pieces[i - 1], pieces[i]))) {
+            pieces[i - 1].e = pieces[i].e;
+            pieces.erase(pieces.begin() + i);
+            continue;
+        }
+        ++i;
+    }
+    return pieces;
+}
+
+// Whether the line of b continues that of a: most points of each lie
+// within tolerance of the one line through both.
+bool Fitter::RunOn(const OutlinePiece& a, const OutlinePiece& b) const
+{
+    if (!LongLine(a) || !LongLine(b))
+        return false;
+    const StraightLine both = LineOf(OutlinePiece{a.s, b.e, 0.0, q[a.s]});
+    auto mostlyOn = [&](const OutlinePiece& p) {
+        int on = 0;
+        for (int k = p.s + 1; k <= p.e; ++k)
+            on += std::fabs(both.Across(q[k])) <= tol;
+        return on * 10 >= (p.e - p.s) * 8;
+    };
+    return mostlyOn(a) && mostlyOn(b);
+}
+
+// Whether b is a point or two left over after line a, where a closed
+// outline's fit comes back to its start, close enough to be a's end.
+bool Fitter::Remnant(const OutlinePiece& a, const OutlinePiece& b) const
+{
+    return LongLine(a) && b.e - b.s <= 2 &&
+           std::fabs(LineOf(a).Across(q[b.e])) <= MAX_STRAY * tol;
+}
+
+std::vector<OutlinePiece> Fitter::DropCornerRoundings(const std::vector<OutlinePiece>& pieces, bool closed) const
+{
+    // The pieces between two long lines whose points stay within the
+    // rounding of the corner the lines make are the trace rounding it.
+    const size_t count = pieces.size();
+    std::vector<bool> drop(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        if (!LongLine(pieces[i]))
+            continue;
+        size_t j = i + 1;
+        while (j < i + count && !LongLine(pieces[j % count]))
+            ++j;
+        if (j == i + 1 || j == i + count || (!closed && j >= count))
+            continue;
+        const int first = pieces[(i + 1) % count].s, last = pieces[(j - 1) % count].e;
+        const StraightLine before = LineOf(pieces[i]), after = LineOf(pieces[j % count]);
+        Coord2D at;
+        if (before.Meets(after, at) && RoundsCorner(first, last, at, before, after))
+            for (size_t k = i + 1; k < j; ++k)
+                drop[k % count] = true;
+    }
+    std::vector<OutlinePiece> kept;
+    for (size_t i = 0; i < count; ++i)
+        if (!drop[i])
+            kept.push_back(pieces[i]);
+    return kept;
+}
+
+// Whether q[first..last] stay close to the corner at that lines a and
+// b make, running from it towards them.
+bool Fitter::RoundsCorner(int first, int last, const Coord2D& at, const StraightLine& a, const StraightLine& b) const
+{
+    // The rays from the corner along each line, towards its points.
+    auto towards = [&at](const StraightLine& line) {
+        const Coord2D d = line.centre - at;
+        const double sign = d.x * line.direction.x + d.y * line.direction.y >= 0 ? 1.0 : -1.0;
+        return Coord2D(line.direction.x * sign, line.direction.y * sign);
+    };
+    const Coord2D u = towards(a), v = towards(b);
+    auto fromRay = [&at](const Coord2D& d, const Coord2D& p) {
+        const Coord2D r = p - at;
+        const double along = std::max(0.0, r.x * d.x + r.y * d.y);
+        return Coord2D(r.x - along * d.x, r.y - along * d.y).Length();
+    };
+    // A rounding of radius r cuts a corner of angle w by r (1 / sin(w / 2) - 1).
+    const double cosine = std::clamp(u.x * v.x + u.y * v.y, -1.0, 1.0);
+    const double halfSine = std::max(std::sqrt((1 - cosine) / 2), 0.25);
+    // However blunt the corner, points may stray as far as along a line.
+    const double allowed = std::max(CORNER_RADIUS * (1 / halfSine - 1), MAX_STRAY) * tol;
+    // On a closed outline the points may run on past the end of q (whose
+    // last point is its first) and on from its start.
+    const int n = static_cast<int>(q.size()) - 1;
+    const int count = (last - first + n) % n + 1;
+    for (int i = 0; i < count; ++i) {
+        const Coord2D& p = q[(first + i) % n];
+        if (std::min(fromRay(u, p), fromRay(v, p)) > allowed)
+            return false;
+    }
+    return true;
+}
+
+std::vector<OutlinePiece> Fitter::PlaceVertices(const std::vector<OutlinePiece>& pieces, bool closed, Coord2D& end) const
+{
+    const double reach = CORNER_REACH * tol;
+    // Each line is drawn along its best fit, not from one traced point to
+    // another: a vertex between two lines moves to where they cross, the
+    // end of an open outline onto its line.
+    std::vector<OutlinePiece> sharp = pieces;
+    const size_t m = pieces.size();
+    for (size_t i = 0; i < m + (closed ? 0 : 1); ++i) {
+        const OutlinePiece* before = i > 0 || closed ? &pieces[(i + m - 1) % m] : nullptr;
+        const OutlinePiece* after = i < m ? &pieces[i] : nullptr;
+        const bool lineBefore = before != nullptr && LongLine(*before);
+        const bool lineAfter = after != nullptr && LongLine(*after);
+        const Coord2D vertex = after != nullptr ? after->start : q[before->e];
+        Coord2D at = vertex;
+        const bool corner = lineBefore && lineAfter && LineOf(*before).Meets(LineOf(*after), at) &&
+                            std::min(at.Distance(vertex), at.Distance(q[before->e])) <= reach;
+        // Where a line meets an arc the traced point stays, as both were
+        // fitted through it.
+        if (!corner && lineAfter && (before == nullptr || lineBefore))
+            at = LineOf(*after).Foot(vertex);
+        else if (!corner && lineBefore && after == nullptr)
+            at = LineOf(*before).Foot(vertex);
+        else if (!corner)
+            at = vertex;
+        if (i < m)
+            sharp[i].start = at;
+        else
+            end = at;
+    }
+    return sharp;
+}
+
+} // namespace outline_fit
