@@ -440,7 +440,9 @@ void tracewiseFrame::KeepTracedOutline()
     thread->PauseAndWait();
     auto* cleaned = new PointData();
     CleanupDialog progress;
-    if (cleaned->CleanFrom(*traced, PointData::KEEP_TOLERANCE_PX / thread->GetCalibration().GetScale(), &progress))
+    const double tolerance =
+        KeepTolerance(wxConfigBase::Get()->ReadDouble(KEEP_TOLERANCE_KEY, 0.0), thread->GetCalibration().GetScale());
+    if (cleaned->CleanFrom(*traced, tolerance, &progress))
         AddToDrawing(cleaned);
     else
         delete cleaned;

@@ -8,6 +8,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include "controls/ToleranceControl.h"
 #include "machine/MachinePanel.h"
 #include "video/RunControl.h"
 #include "video/VideoThread.h"
@@ -24,6 +25,9 @@ ControlPanel::ControlPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     brightnessSlider = AddSlider(sliders, "Brightness", "ID_STATICTEXT6", "ID_SLIDER6", 0, 100, 0);
     servoGainSlider = AddSlider(sliders, "Servo gain", "ID_STATICTEXT2", "ID_SLIDER7", 0, 100, 0);
     feedRateSlider = AddSlider(sliders, "Feed rate", "ID_STATICTEXT1", "ID_SLIDER8", 0, 100, 0);
+    sliders->Add(new wxStaticText(this, wxID_ANY, _("Tolerance")), 0, wxALIGN_CENTER_VERTICAL);
+    toleranceControl = new ToleranceControl(this);
+    sliders->Add(toleranceControl, 1, wxEXPAND);
 
     const wxString colours[] = {_("Blue"), _("Green"), _("Red"), _("White")};
     colourBox = new wxRadioBox(this, wxID_ANY, _("Source colour"), wxDefaultPosition, wxDefaultSize, 4, colours, 2,
@@ -102,6 +106,7 @@ void ControlPanel::SetLinks(VideoThread* thread, MachinePanel* pane, RunControl*
 
 void ControlPanel::LoadControls()
 {
+    ShowCalibratedScale();
     if (run == nullptr)
         return;
     const int mode = run->GetMode();
@@ -144,8 +149,16 @@ void ControlPanel::SelectMode(int mode)
     run->SelectMode(mode);
 }
 
+void ControlPanel::ShowCalibratedScale()
+{
+    if (IsCalibrated())
+        toleranceControl->SetScale(videoThread->GetCalibration().GetScale());
+}
+
 void ControlPanel::OnJobFinished(int result)
 {
+    if (result == JOB_CALIBRATED)
+        ShowCalibratedScale();
     if (run == nullptr)
         return;
     run->Stop();

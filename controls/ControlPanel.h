@@ -1,5 +1,6 @@
 // The "Controls" pane: the sliders, background colour and "Show lines" box
-// that steer image processing and the edge-following servo. It shows the
+// that steer image processing and the edge-following servo, and the outline
+// tolerance that keeping a traced edge fits within. It shows the
 // current work mode's values of the run control and writes every change into
 // it at once; the video thread uses them from its next frame.
 #pragma once
@@ -8,6 +9,7 @@
 
 class MachinePanel;
 class RunControl;
+class ToleranceControl;
 class VideoThread;
 class wxCheckBox;
 class wxRadioBox;
@@ -41,11 +43,14 @@ public:
     wxSlider* GetFeedRateSlider() const { return feedRateSlider; }
     wxRadioBox* GetColourBox() const { return colourBox; }
     wxCheckBox* GetShowLinesBox() const { return showLinesBox; }
+    ToleranceControl* GetToleranceControl() const { return toleranceControl; }
 
 private:
     wxSlider* AddSlider(wxSizer* column, const char* label, const char* labelName, const char* sliderName,
                         int minimum, int maximum, int value, wxStaticText** labelOut = nullptr);
     bool IsCalibrated() const;
+    // The automatic outline tolerance follows the calibration.
+    void ShowCalibratedScale();
 
     int shownMode = -1;
     VideoThread* videoThread = nullptr;
@@ -60,4 +65,5 @@ private:
     wxSlider* feedRateSlider = nullptr;
     wxRadioBox* colourBox = nullptr;
     wxCheckBox* showLinesBox = nullptr;
+    ToleranceControl* toleranceControl = nullptr;
 };

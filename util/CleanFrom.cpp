@@ -1,5 +1,6 @@
 // The clean-up of a traced outline before it joins the drawing.
 #include <algorithm>
+#include <cmath>
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -17,6 +18,15 @@ double DistanceToSegment(const Coord2D& a, const Coord2D& b, const Coord2D& p)
     if (t < 0 || t > 1)
         return std::min(p.Distance(a), p.Distance(b));
     return p.Distance(Coord2D(a.x + t * d.x, a.y + t * d.y));
+}
+
+double KeepTolerance(double chosen, double pixelsPerUnit)
+{
+    if (std::isfinite(chosen) && chosen > 0)
+        return chosen;
+    if (std::isfinite(pixelsPerUnit) && pixelsPerUnit > 0)
+        return PointData::KEEP_TOLERANCE_PX / pixelsPerUnit;
+    return PointData::KEEP_TOLERANCE_PX;
 }
 
 bool PointData::CleanFrom(const PointData& source, double tolerance, CleanupProgress* progress)

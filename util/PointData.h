@@ -47,6 +47,14 @@ public:
     GrowArray<DataBlock> blocks;
 };
 
+// Where the user's outline tolerance is stored, in machine units; 0 (or
+// nothing) is automatic.
+constexpr const char* KEEP_TOLERANCE_KEY = "/Drawing/Tolerance";
+// The tolerance a kept outline is fitted within, in machine units: the
+// user's choice, or half a camera pixel at the calibrated scale when the
+// choice is automatic or unusable.
+double KeepTolerance(double chosen, double pixelsPerUnit);
+
 // Distance from p to the segment from a to b.
 double DistanceToSegment(const Coord2D& a, const Coord2D& b, const Coord2D& p);
 

@@ -29,6 +29,7 @@ int Wrap8(int code)
 void EdgeFollower::Start(const cv::Mat& frame, PointData* outlineData, Machine* link, CameraCalibration* record)
 {
     started = false;
+    settled = -1;
     ImageProcessor::Start(frame, outlineData, link, record);
     for (int j = 0; j < RAYS; ++j) {
         const float angle = static_cast<float>(j) * RAY_ANGLE_STEP;
@@ -156,7 +157,20 @@ int EdgeFollower::StopTracking()
         return JOB_EDGE_LOST;
     }
     started = false;
+    settled = -1;
     return JOB_CONTINUE;
+}
+
+bool EdgeFollower::Settled(const Coord2D& here)
+{
+    // The first stretch, while the servo steers onto the edge, is traced
+    // again settled at the end: the outline starts, and so closes, after it.
+    if (settled < 0)
+        settled = 0;
+    else
+        settled += settleLast.Distance(here);
+    settleLast = here;
+    return settled * calibration->GetScale() >= SETTLE_PX;
 }
 
 bool EdgeFollower::TraceBoundary(const cv::Mat& mask, int feedRate, const char*& failure)
@@ -292,6 +306,8 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
     }
 
     const Coord2D here = ImageToMachine(target);
+    if (!started && !Settled(here))
+        return JOB_CONTINUE;
     if (!started) {
         started = true;
         outline->Reset();

@@ -44,6 +44,8 @@ public:
     // Trace point i where the grey picture puts the edge, to a fraction of a
     // pixel (the mask's border pixel where it cannot tell).
     Coord2D EdgePoint(int i) const;
+    // Whether the servo has gone far enough to record from here on.
+    bool Settled(const Coord2D& here);
 
     float rayDirection[RAYS][2] = {}; // sine, cosine
     int rayOffsets[RAYS][RAY_SAMPLES] = {};
@@ -52,6 +54,11 @@ public:
     bool tracking = false;
     Point origin;
     bool started = false;
+    // Before the outline starts, the servo settles onto the edge: the path
+    // it has gone since the first frame, in machine units, and where it was.
+    double settled = -1; // no frame yet
+    Coord2D settleLast;
+    static constexpr double SETTLE_PX = 100;
     Coord2D startPoint;
     double lastDistance = 0;
     double lastChange = 0;

@@ -9,8 +9,11 @@
 
 #include "app/tracewiseFrame.h"
 #include "controls/ControlPanel.h"
+#include "controls/ToleranceControl.h"
 #include "machine/MachinePanel.h"
 #include "tests/support/GuiTestSupport.h"
+#include "units/UnitCtrl.h"
+#include "util/PointData.h"
 #include "video/RunControl.h"
 #include "video/VideoThread.h"
 
@@ -204,4 +207,44 @@ TEST_F(ControlPane, AnUncalibratedStartKeepsTheStoredEdgeFollowingValues)
     EXPECT_EQ(ReadStoredSetting("/Controls1/Smoothing"), "12");
     EXPECT_EQ(ReadStoredSetting("/Controls1/Feed"), "30");
     EXPECT_EQ(ReadStoredSetting("/Controls0/tmp"), "50");
+}
+
+TEST_F(ControlPane, TheOutlineToleranceFollowsTheCalibrationUntilTheUserSetsOne)
+{
+    Start(CALIBRATED);
+    ToleranceControl* tolerance = controls->GetToleranceControl();
+    wxCheckBox* automatic = tolerance->GetAutoBox();
+    wxUnitCtrl* field = tolerance->GetField();
+    auto stored = [] { return wxConfigBase::Get()->ReadDouble(KEEP_TOLERANCE_KEY, -1); };
+    auto click = [automatic](bool on) {
+        automatic->SetValue(on);
+        wxCommandEvent event(wxEVT_CHECKBOX, automatic->GetId());
+        event.SetInt(on);
+        event.SetEventObject(automatic);
+        automatic->ProcessWindowEvent(event);
+    };
+    // Auto: half a camera pixel at 8 pixels a millimetre, shown, not edited.
+    EXPECT_TRUE(automatic->GetValue());
+    EXPECT_FALSE(field->IsEnabled());
+    EXPECT_DOUBLE_EQ(field->GetNumber(), 0.0625);
+
+    // Leaving Auto keeps that tolerance as the user's own.
+    click(false);
+    EXPECT_TRUE(field->IsEnabled());
+    EXPECT_DOUBLE_EQ(stored(), 0.0625);
+    // Typed values are stored at once, in the field's unit, held to the range.
+    field->SetValue("0.02");
+    EXPECT_DOUBLE_EQ(stored(), 0.02);
+    field->SetValue("0.001 inch");
+    EXPECT_DOUBLE_EQ(stored(), 0.0254);
+    field->SetValue("0");
+    EXPECT_DOUBLE_EQ(stored(), ToleranceControl::MINIMUM);
+
+    // Back to Auto, which follows a new calibration.
+    click(true);
+    EXPECT_EQ(stored(), 0);
+    thread->GetCalibration().SetAngleScale(0.05, 10);
+    controls->OnJobFinished(JOB_CALIBRATED);
+    EXPECT_DOUBLE_EQ(field->GetNumber(), 0.05);
+    EXPECT_FALSE(field->IsEnabled());
 }

@@ -120,6 +120,11 @@ void ExpectTracedOutline(const std::string& dxf, const Polygon& truth, const std
     if (relaxed) {
         EXPECT_LE(d.max * pixelsPerUnit, 8.0) << name;
         EXPECT_LT(std::fabs(areaError), 0.05) << name;
+    } else if (pacing == Pacing::Lockstep) {
+        // What the simulated machine promises: within a camera pixel.
+        EXPECT_LE(d.max * pixelsPerUnit, 1.0) << name;
+        EXPECT_LT(d.mean * pixelsPerUnit, 0.3) << name;
+        EXPECT_LT(std::fabs(areaError), 0.003) << name;
     } else {
         EXPECT_LE(d.max * pixelsPerUnit, 4.0) << name;
         EXPECT_LT(d.mean * pixelsPerUnit, 1.5) << name;

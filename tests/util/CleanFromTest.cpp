@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/LogCapture.h"
@@ -44,6 +46,23 @@ public:
 };
 
 } // namespace
+
+TEST(KeepTolerance, TheUsersOwnOrHalfACameraPixel)
+{
+    const struct
+    {
+        double chosen, pixelsPerUnit, expected;
+    } cases[] = {
+        {0.02, 8, 0.02},                 // the user's own
+        {0, 8, 0.0625},                  // automatic: half a pixel at the calibrated scale
+        {-1, 10, 0.05},                  // unusable choices are automatic
+        {std::nan(""), 10, 0.05},
+        {HUGE_VAL, 10, 0.05},
+        {0, 0, PointData::KEEP_TOLERANCE_PX}, // no scale: a pixel a unit
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(KeepTolerance(c.chosen, c.pixelsPerUnit), c.expected) << c.chosen << " " << c.pixelsPerUnit;
+}
 
 TEST(DistanceToSegment, EndsAndInterior)
 {

@@ -89,8 +89,29 @@ TEST_F(Follower, StraightEdgeTracesFortyPointsAndAdvancesThree)
     EXPECT_FLOAT_EQ(sent[0].x, -1 * 150.0f);
     EXPECT_FLOAT_EQ(sent[0].y, -(first.y - 39) * 150.0f);
     EXPECT_TRUE(follower.tracking);
-    // The first moving frame starts the outline: M points and the new target.
+    // The servo is still settling onto the edge: nothing is recorded yet.
+    EXPECT_EQ(outline.GetCount(), 0);
+}
+
+TEST_F(Follower, TheOutlineStartsWhereTheServoHasSettled)
+{
+    // A pixel a unit; the machine goes 30 units along the edge each frame.
+    const cv::Mat mask = Mask([](int x, int) { return x < 320; });
+    int frames = 0;
+    while (frames < 10 && outline.GetCount() == 0) {
+        follower.machinePos = Coord2D(0, 30.0 * frames++);
+        ASSERT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE);
+    }
+    // 120 units of path, the first 100 or more: M points, and the closing
+    // test measures from where they start.
+    EXPECT_EQ(frames, 5);
     EXPECT_EQ(outline.GetCount(), 4);
+    EXPECT_NEAR(follower.startPoint.y, 120 - follower.target.y, 1e-9);
+    // A new run settles again.
+    follower.Start(cv::Mat(480, 640, CV_8UC3), &outline, &machine, &calibration);
+    follower.machinePos = Coord2D(0, 500);
+    follower.Process(mask, 10, true, 50);
+    EXPECT_FALSE(follower.started);
 }
 
 TEST_F(Follower, ARightAngleShortensTheLookAhead)
