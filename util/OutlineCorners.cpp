@@ -8,6 +8,26 @@
 
 namespace outline_fit {
 
+namespace {
+
+// The direction from the corner at along line, towards the line's points.
+Coord2D Towards(const Coord2D& at, const StraightLine& line)
+{
+    const Coord2D d = line.centre - at;
+    const double sign = d.x * line.direction.x + d.y * line.direction.y >= 0 ? 1.0 : -1.0;
+    return Coord2D(line.direction.x * sign, line.direction.y * sign);
+}
+
+// The sine of half the angle between the directions u and v, at least a
+// quarter (a corner sharper than 29° is taken as that sharp).
+double HalfSine(const Coord2D& u, const Coord2D& v)
+{
+    const double cosine = std::clamp(u.x * v.x + u.y * v.y, -1.0, 1.0);
+    return std::max(std::sqrt((1 - cosine) / 2), 0.25);
+}
+
+} // namespace
+
 std::vector<OutlinePiece> Fitter::Tidy(std::vector<OutlinePiece> pieces, bool closed, Coord2D& end) const
 {
     return PlaceVertices(DropCornerRoundings(MergeLines(std::move(pieces)), closed), closed, end);
@@ -88,21 +108,14 @@ std::vector<OutlinePiece> Fitter::DropCornerRoundings(const std::vector<OutlineP
 // b make, running from it towards them.
 bool Fitter::RoundsCorner(int first, int last, const Coord2D& at, const StraightLine& a, const StraightLine& b) const
 {
-    // The rays from the corner along each line, towards its points.
-    auto towards = [&at](const StraightLine& line) {
-        const Coord2D d = line.centre - at;
-        const double sign = d.x * line.direction.x + d.y * line.direction.y >= 0 ? 1.0 : -1.0;
-        return Coord2D(line.direction.x * sign, line.direction.y * sign);
-    };
-    const Coord2D u = towards(a), v = towards(b);
+    const Coord2D u = Towards(at, a), v = Towards(at, b);
     auto fromRay = [&at](const Coord2D& d, const Coord2D& p) {
         const Coord2D r = p - at;
         const double along = std::max(0.0, r.x * d.x + r.y * d.y);
         return Coord2D(r.x - along * d.x, r.y - along * d.y).Length();
     };
     // A rounding of radius r cuts a corner of angle w by r (1 / sin(w / 2) - 1).
-    const double cosine = std::clamp(u.x * v.x + u.y * v.y, -1.0, 1.0);
-    const double halfSine = std::max(std::sqrt((1 - cosine) / 2), 0.25);
+    const double halfSine = HalfSine(u, v);
     // However blunt the corner, points may stray as far as along a line.
     const double allowed = std::max(CORNER_RADIUS * (1 / halfSine - 1), MAX_STRAY) * tol;
     // On a closed outline the points may run on past the end of q (whose
@@ -132,8 +145,13 @@ std::vector<OutlinePiece> Fitter::PlaceVertices(const std::vector<OutlinePiece>&
         const bool lineAfter = after != nullptr && LongLine(*after);
         const Coord2D vertex = after != nullptr ? after->start : q[before->e];
         Coord2D at = vertex;
-        const bool corner = lineBefore && lineAfter && LineOf(*before).Meets(LineOf(*after), at) &&
-                            std::min(at.Distance(vertex), at.Distance(q[before->e])) <= reach;
+        // The sharper the corner, the farther from it the trace rounds it.
+        bool corner = false;
+        if (lineBefore && lineAfter) {
+            const StraightLine a = LineOf(*before), b = LineOf(*after);
+            corner = a.Meets(b, at) && std::min(at.Distance(vertex), at.Distance(q[before->e])) <=
+                                           reach / HalfSine(Towards(at, a), Towards(at, b));
+        }
         // Where a line meets an arc the traced point stays, as both were
         // fitted through it.
         if (!corner && lineAfter && (before == nullptr || lineBefore))

@@ -32,7 +32,8 @@ inline constexpr int MIN_LINE_POINTS = 8;
 inline constexpr double MIN_LINE_LENGTH = 20;
 inline constexpr double LINE_END_TRIM = 5;
 // Two lines that meet farther than this many tolerances from the vertex
-// between them make no corner there.
+// between them make no corner there, over 1 / sin(w / 2) for a corner of
+// angle w, whose rounding reaches farther the sharper it is.
 inline constexpr double CORNER_REACH = 20;
 
 // A few neighbouring points may stray up to twice the tolerance, one in ten
