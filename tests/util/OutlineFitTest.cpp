@@ -205,3 +205,44 @@ TEST(OutlineFit, KeptOutlinesCarryTheirArcsAndCancellingKeepsNothing)
     EXPECT_FALSE(none.CleanFrom(traced, 0.5 * px, &cancel));
     EXPECT_EQ(none.GetCount(), 0);
 }
+
+TEST(OutlineFit, TheTipOfANarrowVIsSharpHoweverFarTheTraceRoundedIt)
+{
+    // A 40° spike with its tip at (0, 10), its base from (-4, -1) to (4, -1),
+    // traced with the tip rounded to a radius of 0.55 units: the rounding
+    // leaves the sides 1.5 units from the tip, 24 tolerances of 1/16.
+    const double px = 1.0 / 8, tolerance = 0.5 * px, radius = 0.55;
+    const Coord2D tip(0, 10), left(-4, -1), right(4, -1);
+    const double half = std::atan2(4.0, 11.0); // half the tip's angle
+    const double fromTip = radius / std::tan(half);
+    const double centreY = 10 - radius / std::sin(half);
+    auto along = [](const Coord2D& a, const Coord2D& b, double t) {
+        return Coord2D(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+    };
+    const double side = left.Distance(tip);
+    const Coord2D leftEnd = along(left, tip, (side - fromTip) / side);
+    const Coord2D rightStart = along(tip, right, fromTip / side);
+    std::vector<Coord2D> points;
+    auto straight = [&](const Coord2D& a, const Coord2D& b) {
+        const int n = static_cast<int>(a.Distance(b) / px);
+        for (int i = 0; i < n; ++i)
+            points.push_back(along(a, b, static_cast<double>(i) / n));
+    };
+    straight(right, left);
+    straight(left, leftEnd);
+    const double from = std::atan2(leftEnd.y - centreY, leftEnd.x);
+    const double to = std::atan2(rightStart.y - centreY, rightStart.x);
+    for (int i = 0; i < 20; ++i) {
+        const double angle = from + (to - from) * i / 20;
+        points.emplace_back(radius * std::cos(angle), centreY + radius * std::sin(angle));
+    }
+    straight(rightStart, right);
+
+    const OutlineFit fit = FitLinesAndArcs(points, true, tolerance);
+    EXPECT_EQ(Count(fit, true), 0);
+    EXPECT_EQ(Count(fit, false), 3);
+    double nearest = 1e300;
+    for (const Coord2D& v : fit.vertices)
+        nearest = std::min(nearest, v.Distance(tip));
+    EXPECT_LT(nearest, tolerance);
+}
