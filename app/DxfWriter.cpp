@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/OutlineShape.h"
+
 std::string FormatDxfNumber(double value)
 {
     char buffer[400];
@@ -19,58 +21,127 @@ std::string FormatDxfNumber(double value)
     return std::string(buffer, result.ptr);
 }
 
-std::string DrawingToDxf(const GrowArray<PointData>& drawing)
+FileUnit FileUnitForDisplay(double displayUnitSize)
 {
-    std::string out;
-    auto line = [&out](const char* text) {
-        out += text;
-        out += '\n';
-    };
-    static const char* const HEAD[] = {
-        " 999", "DXF created from Taracewise", " 0", "SECTION", " 2", "HEADER", " 9", "$ACADVER", " 1", "AC1006",
-        " 9", "$INSBASE", " 10", "0.0", " 20", "0.0", " 30", "0.0", " 9", "$EXTMIN", " 10", "0.0", " 20", "0.0",
-        " 9", "$EXTMAX", " 10", "1000.0", " 20", "1000.0", " 0", "ENDSEC", " 0", "SECTION", " 2", "ENTITIES"};
-    for (const char* text : HEAD)
-        line(text);
-    for (int o = 0; o < drawing.GetCount(); ++o) {
-        const PointData* outline = drawing.Get(o);
-        line(" 0");
-        line("POLYLINE");
-        line(" 8");
-        line("Outline");
-        line(" 70");
-        line(outline->closed ? "1" : "0");
-        line(" 66");
-        line("1");
-        for (int i = 0; i < outline->GetCount(); ++i) {
-            const Coord2D* p = outline->GetPoint(i);
-            // A point that is nowhere would make the whole file unreadable.
-            if (!std::isfinite(p->x) || !std::isfinite(p->y))
-                continue;
-            line(" 0");
-            line("VERTEX");
-            line(" 8");
-            line("Outline");
-            line(" 10");
-            line(FormatDxfNumber(p->x).c_str());
-            line(" 20");
-            line(FormatDxfNumber(p->y).c_str());
-            // An arc from this vertex to the next, unless the next is left out.
-            const double bulge = outline->GetBulge(i);
-            const Coord2D* next = outline->GetPoint((i + 1) % outline->GetCount());
-            if (bulge != 0 && std::isfinite(bulge) && std::isfinite(next->x) && std::isfinite(next->y)) {
-                line(" 42");
-                line(FormatDxfNumber(bulge).c_str());
-            }
-        }
-        line(" 0");
-        line("SEQEND");
+    constexpr double INCH = 25.4;
+    FileUnit unit;
+    if (std::fabs(displayUnitSize - INCH) < 1e-9) {
+        unit.size = INCH;
+        unit.insUnits = 1;
+        unit.measurement = 0;
     }
-    line(" 0");
-    line("ENDSEC");
-    line(" 0");
-    line("EOF");
-    return out;
+    return unit;
+}
+
+namespace {
+
+class DxfText
+{
+public:
+    // A group: its code after a space, then its value, a line each.
+    void Group(int code, const std::string& value)
+    {
+        out += ' ';
+        out += std::to_string(code);
+        out += '\n';
+        out += value;
+        out += '\n';
+    }
+    void Number(int code, double value) { Group(code, FormatDxfNumber(value)); }
+    void Point(const Coord2D& p)
+    {
+        Number(10, p.x);
+        Number(20, p.y);
+    }
+    std::string out;
+};
+
+void WriteHeader(DxfText& dxf, const Extents& extents, const FileUnit& unit)
+{
+    dxf.Group(999, "DXF created from Taracewise");
+    dxf.Group(0, "SECTION");
+    dxf.Group(2, "HEADER");
+    dxf.Group(9, "$ACADVER");
+    dxf.Group(1, "AC1006");
+    dxf.Group(9, "$INSBASE");
+    dxf.Group(10, "0.0");
+    dxf.Group(20, "0.0");
+    dxf.Group(30, "0.0");
+    const Coord2D none(0, 0);
+    auto inFileUnits = [&unit](const Coord2D& p) { return Coord2D(p.x / unit.size, p.y / unit.size); };
+    dxf.Group(9, "$EXTMIN");
+    dxf.Point(extents.empty ? none : inFileUnits(extents.min));
+    dxf.Group(9, "$EXTMAX");
+    dxf.Point(extents.empty ? none : inFileUnits(extents.max));
+    dxf.Group(9, "$INSUNITS");
+    dxf.Group(70, std::to_string(unit.insUnits));
+    dxf.Group(9, "$MEASUREMENT");
+    dxf.Group(70, std::to_string(unit.measurement));
+    dxf.Group(0, "ENDSEC");
+}
+
+// The line type and the layer the outlines use, for readers that look every
+// name up.
+void WriteTables(DxfText& dxf)
+{
+    dxf.Group(0, "SECTION");
+    dxf.Group(2, "TABLES");
+    dxf.Group(0, "TABLE");
+    dxf.Group(2, "LTYPE");
+    dxf.Group(70, "1");
+    dxf.Group(0, "LTYPE");
+    dxf.Group(2, "CONTINUOUS");
+    dxf.Group(70, "0");
+    dxf.Group(3, "Solid line");
+    dxf.Group(72, "65");
+    dxf.Group(73, "0");
+    dxf.Group(40, "0.0");
+    dxf.Group(0, "ENDTAB");
+    dxf.Group(0, "TABLE");
+    dxf.Group(2, "LAYER");
+    dxf.Group(70, "1");
+    dxf.Group(0, "LAYER");
+    dxf.Group(2, "Outline");
+    dxf.Group(70, "0");
+    dxf.Group(62, "7");
+    dxf.Group(6, "CONTINUOUS");
+    dxf.Group(0, "ENDTAB");
+    dxf.Group(0, "ENDSEC");
+    dxf.Group(0, "SECTION");
+    dxf.Group(2, "BLOCKS");
+    dxf.Group(0, "ENDSEC");
+}
+
+void WriteOutline(DxfText& dxf, const OutlineShape& shape, const FileUnit& unit)
+{
+    dxf.Group(0, "POLYLINE");
+    dxf.Group(8, "Outline");
+    dxf.Group(70, shape.closed ? "1" : "0");
+    dxf.Group(66, "1");
+    for (size_t i = 0; i < shape.vertices.size(); ++i) {
+        dxf.Group(0, "VERTEX");
+        dxf.Group(8, "Outline");
+        dxf.Point(Coord2D(shape.vertices[i].x / unit.size, shape.vertices[i].y / unit.size));
+        if (shape.bulges[i] != 0)
+            dxf.Number(42, shape.bulges[i]);
+    }
+    dxf.Group(0, "SEQEND");
+}
+
+} // namespace
+
+std::string DrawingToDxf(const GrowArray<PointData>& drawing, const FileUnit& unit)
+{
+    DxfText dxf;
+    WriteHeader(dxf, ExtentsOf(drawing), unit);
+    WriteTables(dxf);
+    dxf.Group(0, "SECTION");
+    dxf.Group(2, "ENTITIES");
+    for (int o = 0; o < drawing.GetCount(); ++o)
+        WriteOutline(dxf, ShapeOf(*drawing.Get(o)), unit);
+    dxf.Group(0, "ENDSEC");
+    dxf.Group(0, "EOF");
+    return dxf.out;
 }
 
 bool WriteFileReplacing(const std::string& path, const std::string& text, std::string& error)

@@ -1,6 +1,7 @@
-// The drawing as a DXF file (release AC1006): a fixed head, one POLYLINE per
-// outline on layer "Outline" (arcs as bulges on their first vertex), and the
-// tail. Numbers always use a point.
+// The drawing as a DXF file (release AC1006): a header naming the file's
+// unit and the drawing's extents, the "Outline" layer's table, an empty
+// block section, one POLYLINE per outline on that layer (arcs as bulges on
+// their first vertex), and the tail. Numbers always use a point.
 #pragma once
 
 #include <string>
@@ -11,7 +12,21 @@
 // "%f" of a finite value with a point as the decimal separator whatever the
 // locale.
 std::string FormatDxfNumber(double value);
-std::string DrawingToDxf(const GrowArray<PointData>& drawing);
+
+// The unit a drawing file is written in, named in its header so that readers
+// open it at true size instead of guessing. The unit tables take machine
+// units for millimetres.
+struct FileUnit
+{
+    double size = 1.0;   // machine units per file unit
+    int insUnits = 4;    // $INSUNITS: 4 millimetres, 1 inches
+    int measurement = 1; // $MEASUREMENT: 1 metric, 0 imperial
+};
+// Inches when the display unit (its size in machine units) is the inch;
+// millimetres for every other unit.
+FileUnit FileUnitForDisplay(double displayUnitSize);
+
+std::string DrawingToDxf(const GrowArray<PointData>& drawing, const FileUnit& unit = FileUnit());
 
 // Writes text to path through a temporary file beside it, renamed into place
 // only once every byte is written and the file is closed, so a failure

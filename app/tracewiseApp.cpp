@@ -107,6 +107,11 @@ bool tracewiseApp::OnInit()
         autoPilot = new AutoPilot(mainFrame, startOptions);
     else
         updateChecker->CheckForUpdates(false);
+    // Once the window is up: the question is about what it will show.
+    if (!startOptions.Unattended()) {
+        tracewiseFrame* frame = mainFrame;
+        frame->CallAfter([frame] { frame->OfferRecovery(); });
+    }
     return true;
 }
 

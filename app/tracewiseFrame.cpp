@@ -18,6 +18,7 @@
 #include "app/AboutDialog.h"
 #include "app/CleanupDialog.h"
 #include "app/DxfWriter.h"
+#include "app/SvgWriter.h"
 #include "app/LinuxCNCSettings.h"
 #include "app/PictureFit.h"
 #include "controls/ControlPanel.h"
@@ -45,6 +46,8 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     SetClientSize(wxSize(400, 506));
     displayWatch.Start();
     drawing.owns = true;
+    if (const tracewiseApp* app = RunningApp(); app != nullptr && !options.Unattended())
+        recovery = DrawingRecovery((app->GetUserDir() + "recovery.dxf").utf8_string());
 
     paneManager.SetManagedWindow(this);
     paneManager.SetFlags(wxAUI_MGR_DEFAULT);
@@ -199,6 +202,7 @@ void tracewiseFrame::BuildMenus()
 
     auto* fileMenu = new wxMenu();
     saveItem = fileMenu->Append(wxID_ANY, _("Save"));
+    saveSvgItem = fileMenu->Append(wxID_ANY, _("Save as SVG..."));
     clearItem = fileMenu->Append(wxID_ANY, _("Clear"));
     fileMenu->AppendSeparator();
     quitItem = fileMenu->Append(wxID_ANY, _("Quit\tAlt-F4"), _("Quit the application"));
@@ -221,6 +225,7 @@ void tracewiseFrame::BuildMenus()
 
     SetMenuBar(menuBar);
     saveItem->Enable(false);
+    saveSvgItem->Enable(false);
 }
 
 void tracewiseFrame::ConnectHandlers()
@@ -244,7 +249,9 @@ void tracewiseFrame::ConnectHandlers()
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 1); },
          inchItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ClearDrawing(); }, clearItem->GetId());
-    Bind(wxEVT_MENU, &tracewiseFrame::OnSave, this, saveItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveDrawingAs(false); }, saveItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveDrawingAs(true); }, saveSvgItem->GetId());
+    Bind(wxEVT_CLOSE_WINDOW, &tracewiseFrame::OnClose, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         // An update dialog is modal: it would keep the user from Stop.
         if (runControl->IsRunning()) {
@@ -446,7 +453,6 @@ void tracewiseFrame::KeepTracedOutline()
         AddToDrawing(cleaned);
     else
         delete cleaned;
-    saveItem->Enable(true);
     thread->paused.store(false);
 }
 
@@ -454,43 +460,128 @@ void tracewiseFrame::AddToDrawing(PointData* outline)
 {
     drawing.Add(outline);
     wxLogMessage("%s", _("Added one outline to drawing"));
+    DrawingChanged();
 }
 
-void tracewiseFrame::OnSave(wxCommandEvent&)
+void tracewiseFrame::DrawingChanged()
+{
+    saveItem->Enable(drawing.GetCount() > 0);
+    saveSvgItem->Enable(drawing.GetCount() > 0);
+    KeepRecovery();
+}
+
+void tracewiseFrame::KeepRecovery()
+{
+    std::string error;
+    if (recovery.Keep(drawing, error)) {
+        recoveryFailed = false;
+        return;
+    }
+    if (!recoveryFailed)
+        wxLogWarning(_("The kept outlines could not be written to %s: %s"), wxString::FromUTF8(recovery.Path()),
+                     wxString::FromUTF8(error));
+    recoveryFailed = true;
+}
+
+void tracewiseFrame::OfferRecovery()
+{
+    if (!recovery.HasOutlines())
+        return;
+    wxMessageDialog question(this, _("Outlines kept in an earlier session were not saved. Restore them?"),
+                             wxEmptyString, wxYES_NO | wxICON_QUESTION);
+    question.SetYesNoLabels(_("Restore"), _("Discard"));
+    if (question.ShowModal() != wxID_YES) {
+        std::string error;
+        if (recovery.SetAside(error))
+            wxLogMessage(_("The outlines not restored were moved to %s"),
+                         wxString::FromUTF8(recovery.DeclinedPath()));
+        else
+            wxLogWarning("%s: %s", wxString::FromUTF8(recovery.Path()), wxString::FromUTF8(error));
+        return;
+    }
+    std::string error;
+    const int before = drawing.GetCount();
+    if (!recovery.Restore(drawing, error)) {
+        wxMessageBox(wxString::Format(_("The kept outlines could not be restored: %s"), wxString::FromUTF8(error)),
+                     _("Error"), wxOK | wxICON_ERROR, this);
+        return; // the file stays for another try
+    }
+    wxLogMessage(_("Restored %d outlines"), drawing.GetCount() - before);
+    DrawingChanged();
+}
+
+bool tracewiseFrame::SaveDrawingAs(bool svg)
 {
     wxString path;
     if (savePathChooser) {
         if (!savePathChooser(path))
-            return;
+            return false;
     } else {
-        wxFileDialog dialog(this, _("Save drawing"), wxEmptyString, wxEmptyString, "DXF files|*.dxf",
+        wxFileDialog dialog(this, svg ? _("Save drawing as SVG") : _("Save drawing"), wxEmptyString,
+                            wxEmptyString, svg ? _("SVG files|*.svg") : _("DXF files|*.dxf"),
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dialog.ShowModal() != wxID_OK)
-            return;
+            return false;
         path = dialog.GetPath();
     }
+    if (svg && !path.Lower().EndsWith(".svg"))
+        path += ".svg";
     wxString error;
-    if (!SaveDrawingTo(path, error))
+    if (!SaveDrawingTo(path, error)) {
         wxMessageBox(error, _("Error"), wxOK | wxICON_ERROR);
+        return false;
+    }
+    return true;
 }
 
 bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error)
 {
+    const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
+    const std::string text = path.Lower().EndsWith(".svg")
+                                 ? DrawingToSvg(drawing)
+                                 : DrawingToDxf(drawing, FileUnitForDisplay(lengths.GetEntry(lengths.GetUnit()).factor));
     std::string reason;
-    if (!WriteFileReplacing(path.utf8_string(), DrawingToDxf(drawing), reason)) {
+    if (!WriteFileReplacing(path.utf8_string(), text, reason)) {
         error = "Unable to open file. Is it write protected?\n" + path + ": " + wxString::FromUTF8(reason);
         return false;
     }
-    saveItem->Enable(false);
     drawing.Clear();
     wxLogMessage("%s", _("All outlines cleared"));
+    DrawingChanged();
     return true;
 }
 
 void tracewiseFrame::ClearDrawing()
 {
-    saveItem->Enable(false);
     drawing.Clear();
+    DrawingChanged();
+}
+
+bool tracewiseFrame::AgreeToClose()
+{
+    if (drawing.GetCount() == 0 || startOptions.Unattended())
+        return true;
+    wxMessageDialog question(this, _("The kept outlines have not been saved. Save them before closing?"),
+                             wxEmptyString, wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    question.SetYesNoCancelLabels(_("Save"), _("Discard"), _("Cancel"));
+    const int answer = question.ShowModal();
+    if (answer == wxID_YES)
+        return SaveDrawingAs(false);
+    if (answer == wxID_NO) {
+        ClearDrawing();
+        return true;
+    }
+    return false;
+}
+
+void tracewiseFrame::OnClose(wxCloseEvent& event)
+{
+    // A close that cannot be refused leaves the outlines to the recovery file.
+    if (event.CanVeto() && !AgreeToClose()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
 }
 
 void tracewiseFrame::OnAbout(wxCommandEvent&)

@@ -11,6 +11,7 @@
 #include <wx/stopwatch.h>
 
 #include "app/DisplayRate.h"
+#include "app/DrawingRecovery.h"
 #include "app/StartOptions.h"
 #include "util/GrowArray.h"
 #include "util/PointData.h"
@@ -49,16 +50,25 @@ public:
 
     void SelectViewMode(int mode);
     void ClearDrawing();
-    // Writes the drawing as DXF; on success the drawing is emptied. On
-    // failure the drawing stays and `error` says why.
+    // Writes the drawing, as SVG when the name ends in ".svg" and as DXF
+    // otherwise; on success the drawing is emptied. On failure the drawing
+    // stays and `error` says why.
     bool SaveDrawingTo(const wxString& path, wxString& error);
+    // Asks where to save (SVG or DXF), saves and reports a failure. False
+    // when nothing was saved.
+    bool SaveDrawingAs(bool svg);
+    // At start: offers back the outlines an earlier session left unsaved.
+    void OfferRecovery();
+    const DrawingRecovery& GetRecovery() const { return recovery; }
     void AddToDrawing(PointData* outline);
     int GetDrawingCount() const { return drawing.GetCount(); }
     int GetViewModeShown() const;
 
     // Menu items and panes, for the handlers and the tests.
     wxMenuItem* GetSaveItem() const { return saveItem; }
+    wxMenuItem* GetSaveSvgItem() const { return saveSvgItem; }
     wxMenuItem* GetClearItem() const { return clearItem; }
+    wxMenuItem* GetQuitItem() const { return quitItem; }
     wxMenuItem* GetMach3Item() const { return mach3Item; }
     wxMenuItem* GetEdingItem() const { return edingItem; }
     wxMenuItem* GetLinuxCNCItem() const { return linuxcncItem; }
@@ -108,7 +118,13 @@ private:
     void DrawCurrentPicture(wxDC& dc);
     void OnJobDone(wxCommandEvent& event);
     void KeepTracedOutline();
-    void OnSave(wxCommandEvent& event);
+    // Unsaved outlines: asks to save them (Save / Discard / Cancel); false
+    // when the window is to stay open.
+    bool AgreeToClose();
+    void OnClose(wxCloseEvent& event);
+    // Brings the recovery file in line with the drawing.
+    void KeepRecovery();
+    void DrawingChanged();
 
     PaneManager paneManager;
     wxTextCtrl* logControl = nullptr;
@@ -119,6 +135,7 @@ private:
     MachinePanel* machinePanel = nullptr;
 
     wxMenuItem* saveItem = nullptr;
+    wxMenuItem* saveSvgItem = nullptr;
     wxMenuItem* clearItem = nullptr;
     wxMenuItem* quitItem = nullptr;
     wxMenuItem* mach3Item = nullptr;
@@ -143,6 +160,8 @@ private:
     PathChooser savePathChooser;
     KeepQuestion keepQuestion;
     GrowArray<PointData> drawing;
+    DrawingRecovery recovery;
+    bool recoveryFailed = false; // reported once, not at every outline
     wxImage shownPicture; // the last picture drawn, at the window's size
     wxStopWatch displayWatch;
     DisplayRate displayRate;

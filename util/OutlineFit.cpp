@@ -83,19 +83,27 @@ OutlineFit FitLinesAndArcs(const std::vector<Coord2D>& points, bool closed, doub
     return fit;
 }
 
-Coord2D PointOnSegment(const Coord2D& a, const Coord2D& b, double bulge, double t)
+ArcGeometry ArcOfSegment(const Coord2D& a, const Coord2D& b, double bulge)
 {
     const double chord = a.Distance(b);
-    if (bulge == 0 || chord == 0)
-        return Coord2D(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
-    const double sweep = 4 * std::atan(bulge);
-    const double r = chord / (2 * std::fabs(std::sin(sweep / 2)));
+    ArcGeometry arc;
+    arc.sweep = 4 * std::atan(bulge);
+    arc.radius = chord / (2 * std::fabs(std::sin(arc.sweep / 2)));
     const double sagitta = bulge * chord / 2;
     const Coord2D right((b.y - a.y) / chord, -(b.x - a.x) / chord);
-    const double toCentre = sagitta - (bulge > 0 ? r : -r);
-    const Coord2D c((a.x + b.x) / 2 + right.x * toCentre, (a.y + b.y) / 2 + right.y * toCentre);
-    const double angle = std::atan2(a.y - c.y, a.x - c.x) + sweep * t;
-    return Coord2D(c.x + r * std::cos(angle), c.y + r * std::sin(angle));
+    const double toCentre = sagitta - (bulge > 0 ? arc.radius : -arc.radius);
+    arc.centre = Coord2D((a.x + b.x) / 2 + right.x * toCentre, (a.y + b.y) / 2 + right.y * toCentre);
+    arc.startAngle = std::atan2(a.y - arc.centre.y, a.x - arc.centre.x);
+    return arc;
+}
+
+Coord2D PointOnSegment(const Coord2D& a, const Coord2D& b, double bulge, double t)
+{
+    if (bulge == 0 || a.Distance(b) == 0)
+        return Coord2D(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+    const ArcGeometry arc = ArcOfSegment(a, b, bulge);
+    const double angle = arc.startAngle + arc.sweep * t;
+    return Coord2D(arc.centre.x + arc.radius * std::cos(angle), arc.centre.y + arc.radius * std::sin(angle));
 }
 
 double SegmentLength(const Coord2D& a, const Coord2D& b, double bulge)

@@ -36,6 +36,18 @@ struct OutlineFit
 OutlineFit FitLinesAndArcs(const std::vector<Coord2D>& points, bool closed, double tolerance,
                            CleanupProgress* progress = nullptr);
 
+// The circle an arc segment from a to b with a bulge other than 0 lies on:
+// its centre and radius, the angle of a seen from the centre and the signed
+// sweep to b (positive counter-clockwise).
+struct ArcGeometry
+{
+    Coord2D centre;
+    double radius = 0.0;
+    double startAngle = 0.0;
+    double sweep = 0.0;
+};
+ArcGeometry ArcOfSegment(const Coord2D& a, const Coord2D& b, double bulge);
+
 // The point at fraction t (0..1) along the segment from a to b with bulge.
 Coord2D PointOnSegment(const Coord2D& a, const Coord2D& b, double bulge, double t);
 // Length of the segment from a to b with bulge.

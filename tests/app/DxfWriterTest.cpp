@@ -12,15 +12,27 @@
 
 namespace {
 
-const char* const HEAD =
-    " 999\nDXF created from Taracewise\n 0\nSECTION\n 2\nHEADER\n 9\n$ACADVER\n 1\nAC1006\n 9\n$INSBASE\n"
-    " 10\n0.0\n 20\n0.0\n 30\n0.0\n 9\n$EXTMIN\n 10\n0.0\n 20\n0.0\n 9\n$EXTMAX\n 10\n1000.0\n 20\n1000.0\n"
-    " 0\nENDSEC\n 0\nSECTION\n 2\nENTITIES\n";
+// The header of a millimetre file with the given extents, the tables, the
+// empty blocks and the start of the entities.
+std::string Head(const char* extents = " 10\n0.000000\n 20\n0.000000\n 9\n$EXTMAX\n 10\n0.000000\n 20\n0.000000\n",
+                 const char* units = " 9\n$INSUNITS\n 70\n4\n 9\n$MEASUREMENT\n 70\n1\n")
+{
+    return std::string(" 999\nDXF created from Taracewise\n 0\nSECTION\n 2\nHEADER\n 9\n$ACADVER\n 1\nAC1006\n"
+                       " 9\n$INSBASE\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 9\n$EXTMIN\n") +
+           extents + units +
+           " 0\nENDSEC\n 0\nSECTION\n 2\nTABLES\n"
+           " 0\nTABLE\n 2\nLTYPE\n 70\n1\n 0\nLTYPE\n 2\nCONTINUOUS\n 70\n0\n 3\nSolid line\n 72\n65\n 73\n0\n"
+           " 40\n0.0\n 0\nENDTAB\n"
+           " 0\nTABLE\n 2\nLAYER\n 70\n1\n 0\nLAYER\n 2\nOutline\n 70\n0\n 62\n7\n 6\nCONTINUOUS\n 0\nENDTAB\n"
+           " 0\nENDSEC\n 0\nSECTION\n 2\nBLOCKS\n 0\nENDSEC\n 0\nSECTION\n 2\nENTITIES\n";
+}
+const char* const TRIANGLE_EXTENTS =
+    " 10\n0.000000\n 20\n0.000000\n 9\n$EXTMAX\n 10\n10.000000\n 20\n5.000000\n";
 const char* const TAIL = " 0\nENDSEC\n 0\nEOF\n";
 
 std::string OneClosedOutline()
 {
-    return std::string(HEAD) +
+    return Head(TRIANGLE_EXTENTS) +
            " 0\nPOLYLINE\n 8\nOutline\n 70\n1\n 66\n1\n"
            " 0\nVERTEX\n 8\nOutline\n 10\n0.000000\n 20\n0.000000\n"
            " 0\nVERTEX\n 8\nOutline\n 10\n10.000000\n 20\n0.000000\n"
@@ -78,8 +90,7 @@ public:
 
 TEST_F(Drawing, EmptyDrawingIsHeadAndTail)
 {
-    EXPECT_EQ(DrawingToDxf(drawing), std::string(HEAD) + TAIL);
-    EXPECT_EQ(std::count(HEAD, HEAD + std::strlen(HEAD), '\n'), 36);
+    EXPECT_EQ(DrawingToDxf(drawing), Head() + TAIL);
 }
 
 TEST_F(Drawing, OneClosedOutlineByteForByteInAnyLocale)
@@ -123,6 +134,37 @@ TEST_F(Drawing, PointsThatAreNowhereAreLeftOut)
         ++vertices;
     EXPECT_EQ(vertices, 2u);
     EXPECT_NE(text.find(" 10\n5.000000\n 20\n6.000000\n"), std::string::npos);
+    // Nor do they stretch the extents.
+    EXPECT_EQ(text.find(Head(" 10\n1.000000\n 20\n2.000000\n 9\n$EXTMAX\n 10\n5.000000\n 20\n6.000000\n")), 0u);
+}
+
+TEST_F(Drawing, TheFileIsInInchesOnlyWhenTheDisplayIsInInches)
+{
+    struct Case
+    {
+        double displayUnitSize;
+        double size;
+        int insUnits;
+        int measurement;
+    };
+    const Case cases[] = {{1, 1, 4, 1}, {25.4, 25.4, 1, 0}, {10, 1, 4, 1}, {304.8, 1, 4, 1}, {0.001, 1, 4, 1}};
+    for (const Case& c : cases) {
+        const FileUnit unit = FileUnitForDisplay(c.displayUnitSize);
+        EXPECT_EQ(unit.size, c.size) << c.displayUnitSize;
+        EXPECT_EQ(unit.insUnits, c.insUnits) << c.displayUnitSize;
+        EXPECT_EQ(unit.measurement, c.measurement) << c.displayUnitSize;
+    }
+    auto* outline = new PointData();
+    outline->Append(Coord2D(0, 0));
+    outline->Append(Coord2D(25.4, 0));
+    outline->Append(Coord2D(25.4, 12.7));
+    outline->closed = true;
+    drawing.Add(outline);
+    const std::string text = DrawingToDxf(drawing, FileUnitForDisplay(25.4));
+    EXPECT_EQ(text.find(Head(" 10\n0.000000\n 20\n0.000000\n 9\n$EXTMAX\n 10\n1.000000\n 20\n0.500000\n",
+                             " 9\n$INSUNITS\n 70\n1\n 9\n$MEASUREMENT\n 70\n0\n")),
+              0u);
+    EXPECT_NE(text.find(" 10\n1.000000\n 20\n0.500000\n 0\nSEQEND\n"), std::string::npos);
 }
 
 TEST_F(Drawing, ArcsAreBulgesOnTheVertexTheyStartAt)
@@ -135,7 +177,8 @@ TEST_F(Drawing, ArcsAreBulgesOnTheVertexTheyStartAt)
     outline->bulges = {1.0, 0.0};
     outline->closed = true;
     drawing.Add(outline);
-    EXPECT_EQ(DrawingToDxf(drawing), std::string(HEAD) +
+    // The extents reach the top of the arc, not just its ends.
+    EXPECT_EQ(DrawingToDxf(drawing), Head(" 10\n-1.000000\n 20\n0.000000\n 9\n$EXTMAX\n 10\n1.000000\n 20\n1.000000\n") +
                                          " 0\nPOLYLINE\n 8\nOutline\n 70\n1\n 66\n1\n"
                                          " 0\nVERTEX\n 8\nOutline\n 10\n1.000000\n 20\n0.000000\n 42\n1.000000\n"
                                          " 0\nVERTEX\n 8\nOutline\n 10\n-1.000000\n 20\n0.000000\n"

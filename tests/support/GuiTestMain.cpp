@@ -1,6 +1,7 @@
 // Entry point of the GUI test programs: each runs with HOME pointing at a
 // fresh temporary directory, so no test ever touches a real home, and with the
 // application object initialised once for the whole process.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,10 +30,10 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
                   << " " << msg;
 }
 
-bool OnlyListing(int argc, char** argv)
+bool HasArgument(int argc, char** argv, const char* argument)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+        if (std::strcmp(argv[i], argument) == 0)
             return true;
     }
     return false;
@@ -43,11 +44,15 @@ bool OnlyListing(int argc, char** argv)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (OnlyListing(argc, argv))
+    if (HasArgument(argc, argv, "--gtest_list_tests"))
         return RUN_ALL_TESTS();
 
+    // A test's child process shares its parent's home.
+    const bool child = HasArgument(argc, argv, KEEP_OUTLINES_UNTIL_KILLED);
     char home[] = "/tmp/tracewise-test-home-XXXXXX";
-    if (mkdtemp(home) == nullptr)
+    if (child && std::getenv("TRACEWISE_TEST_HOME") != nullptr)
+        std::snprintf(home, sizeof home, "%s", std::getenv("TRACEWISE_TEST_HOME"));
+    else if (mkdtemp(home) == nullptr)
         return 2;
     setenv("HOME", home, 1);
     setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
@@ -63,6 +68,9 @@ int main(int argc, char** argv)
     wxSetAssertHandler(FailOnAssert);
     // Messages logged outside a main window go to stderr, never to a message box.
     delete wxLog::SetActiveTarget(new wxLogStderr());
+
+    if (child)
+        KeepOutlinesUntilKilled(); // does not return
 
     const int result = RUN_ALL_TESTS();
 

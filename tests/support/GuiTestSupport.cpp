@@ -1,6 +1,7 @@
 #include "tests/support/GuiTestSupport.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <wx/utils.h>
@@ -73,6 +74,9 @@ void StopProgram()
         frame->Close(true);
     PumpUntil([] { return wxGetApp().GetMainFrame() == nullptr; }, 5000);
     wxGetApp().OnExit();
+    // Outlines a test left in the drawing are not offered to the next one.
+    if (wxFileName::FileExists(TestUserDir() + "recovery.dxf"))
+        wxRemoveFile(TestUserDir() + "recovery.dxf");
 }
 
 StartOptions SimulationOptions()
@@ -96,6 +100,22 @@ void StopSimulation()
     if (wxGetApp().GetMainFrame() != nullptr)
         StopProgram();
     wxGetApp().SetStartOptions(StartOptions());
+}
+
+void KeepOutlinesUntilKilled()
+{
+    tracewiseFrame* frame = StartSimulation(wxEmptyString);
+    for (int size : {10, 20}) {
+        auto* square = new PointData();
+        for (const Coord2D& p : {Coord2D(0, 0), Coord2D(size, 0), Coord2D(size, size), Coord2D(0, size)})
+            square->Append(p);
+        square->closed = true;
+        frame->AddToDrawing(square);
+    }
+    std::printf("kept\n");
+    std::fflush(stdout);
+    for (;;)
+        PumpEvents(100);
 }
 
 void PumpEvents(int milliseconds)

@@ -54,6 +54,12 @@ tracewiseFrame* StartSimulation(const wxString& settings, StartOptions options =
 // Stops a program still running and forgets the start options.
 void StopSimulation();
 
+// With this argument a GUI test program, instead of running tests, starts the
+// simulation in the home named by TRACEWISE_TEST_HOME, keeps two outlines,
+// prints "kept" and waits to be killed: a session that ends without closing.
+constexpr const char* KEEP_OUTLINES_UNTIL_KILLED = "--keep-outlines-until-killed";
+[[noreturn]] void KeepOutlinesUntilKilled();
+
 // Processes events for about the given time.
 void PumpEvents(int milliseconds);
 // Processes events until the condition holds or the time is up.
