@@ -37,10 +37,11 @@ std::string PathOf(const OutlineShape& shape)
             continue;
         }
         const ArcGeometry arc = ArcOfSegment(a, b, shape.bulges[i]);
-        // Counter-clockwise with y up is clockwise with y down: SVG's
-        // positive sweep.
+        // y is negated and then drawn downwards: an arc counter-clockwise
+        // on the machine still looks counter-clockwise, which is SVG's
+        // negative sweep.
         const bool large = std::fabs(arc.sweep) > M_PI;
-        const bool positive = arc.sweep > 0;
+        const bool positive = arc.sweep < 0;
         d += " A " + Number(arc.radius) + " " + Number(arc.radius) + " 0 " + (large ? "1 " : "0 ") +
              (positive ? "1 " : "0 ") + PointText(b);
     }

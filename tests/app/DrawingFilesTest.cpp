@@ -16,8 +16,9 @@
 
 namespace {
 
-// A rectangle 20 x 10 with its lower left corner at (5, 5), and a disc of
-// radius 4 round (40, 10) as two half-circle arcs.
+// A rectangle 20 x 10 with its lower left corner at (5, 5), and the upper
+// half of a disc of radius 4 round (40, 10): an arc counter-clockwise from
+// (44, 10) to (36, 10), then the straight side back.
 class TwoOutlines : public testing::Test
 {
 protected:
@@ -32,7 +33,7 @@ protected:
         auto* disc = new PointData();
         disc->Append(Coord2D(44, 10));
         disc->Append(Coord2D(36, 10));
-        disc->bulges = {1.0, 1.0};
+        disc->bulges = {1.0, 0.0};
         disc->closed = true;
         drawing.Add(disc);
         char dir[] = "/tmp/tracewise-files-XXXXXX";
@@ -155,9 +156,8 @@ TEST_F(TwoOutlines, SvgIsOneClosedPathPerOutlineAtTrueSize)
                        "-15.000000 Z\""),
               std::string::npos)
         << svg;
-    // Counter-clockwise half circles with y up: SVG's positive sweep.
-    EXPECT_NE(svg.find("d=\"M 44.000000 -10.000000 A 4.000000 4.000000 0 0 1 36.000000 -10.000000 A 4.000000 "
-                       "4.000000 0 0 1 44.000000 -10.000000 Z\""),
+    // Counter-clockwise on the machine is SVG's negative sweep.
+    EXPECT_NE(svg.find("d=\"M 44.000000 -10.000000 A 4.000000 4.000000 0 0 0 36.000000 -10.000000 Z\""),
               std::string::npos)
         << svg;
 }
@@ -186,8 +186,23 @@ TEST_F(TwoOutlines, AStrictSvgReaderDrawsTheOutlinesWhereTheyAre)
     EXPECT_TRUE(inked(5, 5));
     EXPECT_TRUE(inked(25, 15));
     EXPECT_TRUE(inked(15, 15));
-    EXPECT_TRUE(inked(40, 14)) << "the top of the disc";
-    EXPECT_TRUE(inked(40, 6)) << "the bottom of the disc";
-    EXPECT_FALSE(inked(40, 10)) << "the disc's centre";
+    EXPECT_TRUE(inked(40, 14)) << "the top of the half disc";
+    EXPECT_TRUE(inked(40, 10)) << "its straight side";
+    EXPECT_FALSE(inked(40, 6)) << "where the arc would be, drawn the wrong way round";
+    EXPECT_FALSE(inked(40, 12)) << "inside the half disc";
     EXPECT_FALSE(inked(15, 10)) << "inside the rectangle";
+}
+
+TEST_F(TwoOutlines, TheReadersAUserHasOpenTheDxfAtTrueSize)
+{
+    for (const double displayUnit : {1.0, 25.4}) {
+        const FileUnit unit = FileUnitForDisplay(displayUnit);
+        const std::string path = folder + "/drawing.dxf";
+        std::ofstream(path) << DrawingToDxf(drawing, unit);
+        EXPECT_EQ(std::system(("/usr/bin/python3 " TRACEWISE_SOURCE "/tests/app/check_readers.py " + path + " " +
+                               std::to_string(unit.insUnits))
+                                  .c_str()),
+                  0)
+            << "written in " << (unit.insUnits == 1 ? "inches" : "millimetres");
+    }
 }
