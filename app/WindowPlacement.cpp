@@ -1,5 +1,7 @@
 #include "app/WindowPlacement.h"
 
+#include <algorithm>
+
 #include <wx/config.h>
 #include <wx/display.h>
 #include <wx/toplevel.h>
@@ -138,11 +140,18 @@ void SavePlacement(const wxString& name, wxTopLevelWindow* window, wxConfigBase*
     config->SetPath("..");
 }
 
-bool RestorePlacement(const wxString& name, wxTopLevelWindow* window, wxConfigBase* config)
+wxSize FirstWindowSize(const wxRect& workArea)
+{
+    const int width = std::max(800, std::min(1200, workArea.width * 9 / 10));
+    const int height = std::max(600, std::min(820, workArea.height * 9 / 10));
+    return wxSize(width, height);
+}
+
+bool RestorePlacement(const wxString& name, wxTopLevelWindow* window, wxConfigBase* config, const wxSize& firstSize)
 {
     config->SetPath(name);
-    const int height = ReadIntText(config, "Height", "600");
-    const int width = ReadIntText(config, "Width", "800");
+    const int height = ReadIntText(config, "Height", wxString::Format("%d", firstSize.y));
+    const int width = ReadIntText(config, "Width", wxString::Format("%d", firstSize.x));
     const int y = ReadIntText(config, "Y", "0");
     const int x = ReadIntText(config, "X", "0");
     window->SetSize(x, y, width, height, wxSIZE_AUTO);

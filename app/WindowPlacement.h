@@ -20,7 +20,12 @@ struct wxScreenArea
 };
 
 void SavePlacement(const wxString& name, wxTopLevelWindow* window, wxConfigBase* config);
-bool RestorePlacement(const wxString& name, wxTopLevelWindow* window, wxConfigBase* config);
+// A window never placed before gets `firstSize` at the top left.
+bool RestorePlacement(const wxString& name, wxTopLevelWindow* window, wxConfigBase* config,
+                      const wxSize& firstSize = wxSize(800, 600));
+// The size a main window gets at its first start: room for every pane, up to
+// most of the work area, never less than 800 x 600.
+wxSize FirstWindowSize(const wxRect& workArea);
 bool FitOnScreen(wxTopLevelWindow* window);
 
 // The fit itself, on a window rectangle and the displays' work areas in display

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <wx/config.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -17,6 +18,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/CleanupDialog.h"
+#include "app/DrawingView.h"
 #include "app/DxfWriter.h"
 #include "app/SvgWriter.h"
 #include "app/LinuxCNCSettings.h"
@@ -90,9 +92,17 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
 
     config->SetPath("/Window");
     const wxString perspective = config->Read("perspective", wxEmptyString);
-    if (!perspective.empty())
+    if (!perspective.empty()) {
         paneManager.LoadPerspective(perspective, true);
-    RestorePlacement("Main", this, config);
+        // A layout saved before the drawing pane existed hides it.
+        if (!perspective.Contains("name=DrawingPane")) {
+            paneManager.GetPane(drawingView).Show();
+            paneManager.Update();
+        }
+    }
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect workArea = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    RestorePlacement("Main", this, config, FirstWindowSize(workArea));
     if (perspective.empty()) {
         // Docks sized on the first, small window: size them again for this one.
         paneManager.ResetDockSizes();
@@ -105,6 +115,7 @@ tracewiseFrame::~tracewiseFrame()
 {
     // A job's or a jog's velocity must not outlive the program: the stop goes
     // out first, before anything waits.
+    drawingView->StopLive();
     machinePanel->SetLinks(nullptr, nullptr, controlPanel);
     controlPanel->SetLinks(nullptr, nullptr, nullptr);
     runControl->Stop();
@@ -182,6 +193,24 @@ void tracewiseFrame::BuildPanes()
                                           .CaptionVisible()
                                           .Left()
                                           .BestSize(wxSize(273, 407)));
+
+    DrawingView::Owner owner;
+    owner.deleteOutline = [this](int index) { DeleteOutline(index); };
+    owner.canUndoDelete = [this] { return CanUndoDelete(); };
+    owner.undoDelete = [this] { UndoDelete(); };
+    owner.live = [this] {
+        VideoThread* thread = videoThread.load();
+        return thread != nullptr ? thread->GetLiveDrawing().Take() : LiveDrawing::Snapshot();
+    };
+    drawingView = new DrawingView(this, drawing, owner);
+    paneManager.AddPane(drawingView, wxAuiPaneInfo()
+                                         .Name("DrawingPane")
+                                         .Caption(_("Drawing"))
+                                         .CloseButton(false)
+                                         .CaptionVisible()
+                                         .Right()
+                                         .BestSize(wxSize(300, 300))
+                                         .MinSize(wxSize(200, 160)));
 
     machinePanel = new MachinePanel(this, wxID_ANY);
     paneManager.AddPane(machinePanel, wxAuiPaneInfo()
@@ -468,6 +497,29 @@ void tracewiseFrame::DrawingChanged()
     saveItem->Enable(drawing.GetCount() > 0);
     saveSvgItem->Enable(drawing.GetCount() > 0);
     KeepRecovery();
+    drawingView->DrawingChanged();
+}
+
+void tracewiseFrame::DeleteOutline(int index)
+{
+    PointData* outline = drawing.Remove(index);
+    if (outline == nullptr)
+        return;
+    lastDeleted.reset(outline);
+    lastDeletedIndex = index;
+    drawingView->Select(-1); // the index now names another outline
+    wxLogMessage(_("Deleted outline %d"), index + 1);
+    DrawingChanged();
+}
+
+void tracewiseFrame::UndoDelete()
+{
+    if (!lastDeleted)
+        return;
+    drawing.Insert(lastDeletedIndex, lastDeleted.release());
+    wxLogMessage(_("Outline %d is back"), lastDeletedIndex + 1);
+    DrawingChanged();
+    drawingView->Select(lastDeletedIndex);
 }
 
 void tracewiseFrame::KeepRecovery()
@@ -546,6 +598,7 @@ bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error)
         return false;
     }
     drawing.Clear();
+    lastDeleted.reset();
     wxLogMessage("%s", _("All outlines cleared"));
     DrawingChanged();
     return true;
@@ -554,6 +607,7 @@ bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error)
 void tracewiseFrame::ClearDrawing()
 {
     drawing.Clear();
+    lastDeleted.reset();
     DrawingChanged();
 }
 

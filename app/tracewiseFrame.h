@@ -23,6 +23,7 @@ class wxTextCtrl;
 class wxToggleButton;
 class wxDC;
 class ControlPanel;
+class DrawingView;
 class Machine;
 class MachinePanel;
 class RunControl;
@@ -61,6 +62,13 @@ public:
     void OfferRecovery();
     const DrawingRecovery& GetRecovery() const { return recovery; }
     void AddToDrawing(PointData* outline);
+    // Takes an outline out of the drawing, kept for UndoDelete until the
+    // next delete, clear or save.
+    void DeleteOutline(int index);
+    bool CanUndoDelete() const { return lastDeleted != nullptr; }
+    void UndoDelete();
+    const GrowArray<PointData>& GetDrawing() const { return drawing; }
+    DrawingView* GetDrawingView() const { return drawingView; }
     int GetDrawingCount() const { return drawing.GetCount(); }
     int GetViewModeShown() const;
 
@@ -133,6 +141,7 @@ private:
     wxPanel* videoPanel = nullptr;
     ControlPanel* controlPanel = nullptr;
     MachinePanel* machinePanel = nullptr;
+    DrawingView* drawingView = nullptr;
 
     wxMenuItem* saveItem = nullptr;
     wxMenuItem* saveSvgItem = nullptr;
@@ -160,6 +169,8 @@ private:
     PathChooser savePathChooser;
     KeepQuestion keepQuestion;
     GrowArray<PointData> drawing;
+    std::unique_ptr<PointData> lastDeleted;
+    int lastDeletedIndex = -1;
     DrawingRecovery recovery;
     bool recoveryFailed = false; // reported once, not at every outline
     wxImage shownPicture; // the last picture drawn, at the window's size

@@ -48,6 +48,28 @@ public:
 
     int GetCount() const { return count; }
 
+    // Takes the item out of the array without deleting it; the ones after it
+    // move up. Null for an index outside the array.
+    T* Remove(int index)
+    {
+        if (static_cast<unsigned>(index) >= static_cast<unsigned>(count))
+            return nullptr;
+        T* item = items[index];
+        std::memmove(items + index, items + index + 1, sizeof(T*) * static_cast<size_t>(count - index - 1));
+        --count;
+        return item;
+    }
+
+    // Puts the item at index (clamped to 0 .. count), the ones from there on
+    // moving down.
+    void Insert(int index, T* item)
+    {
+        index = index < 0 ? 0 : index > count ? count : index;
+        Add(item);
+        std::memmove(items + index + 1, items + index, sizeof(T*) * static_cast<size_t>(count - 1 - index));
+        items[index] = item;
+    }
+
     void Grow(int n)
     {
         const long long newCapacity = static_cast<long long>(capacity) + n;

@@ -31,6 +31,59 @@ OutlineShape ShapeOf(const PointData& outline)
     return shape;
 }
 
+double Perimeter(const OutlineShape& shape)
+{
+    double length = 0;
+    for (int i = 0; i < shape.SegmentCount(); ++i)
+        length += SegmentLength(shape.vertices[i], shape.SegmentEnd(i), shape.bulges[i]);
+    return length;
+}
+
+double Area(const OutlineShape& shape)
+{
+    if (!shape.closed)
+        return 0.0;
+    double twice = 0;
+    for (int i = 0; i < shape.SegmentCount(); ++i) {
+        const Coord2D& a = shape.vertices[i];
+        const Coord2D b = shape.SegmentEnd(i);
+        twice += a.x * b.y - b.x * a.y;
+        if (shape.bulges[i] == 0 || a.Distance(b) == 0)
+            continue;
+        // The circular segment between the chord and the arc, on the side
+        // the arc bows to.
+        const ArcGeometry arc = ArcOfSegment(a, b, shape.bulges[i]);
+        const double sweep = std::fabs(arc.sweep);
+        const double segment = arc.radius * arc.radius * (sweep - std::sin(sweep));
+        twice += arc.sweep > 0 ? segment : -segment;
+    }
+    return std::fabs(twice) / 2;
+}
+
+double DistanceTo(const OutlineShape& shape, const Coord2D& p)
+{
+    double nearest = shape.vertices.empty() ? INFINITY : p.Distance(shape.vertices[0]);
+    for (int i = 0; i < shape.SegmentCount(); ++i) {
+        const Coord2D& a = shape.vertices[i];
+        const Coord2D b = shape.SegmentEnd(i);
+        if (shape.bulges[i] == 0 || a.Distance(b) == 0) {
+            nearest = std::min(nearest, DistanceToSegment(a, b, p));
+            continue;
+        }
+        nearest = std::min({nearest, p.Distance(a), p.Distance(b)});
+        const ArcGeometry arc = ArcOfSegment(a, b, shape.bulges[i]);
+        // Within the arc's sweep the nearest point is straight out from the
+        // centre.
+        double turn = std::atan2(p.y - arc.centre.y, p.x - arc.centre.x) - arc.startAngle;
+        if (arc.sweep < 0)
+            turn = -turn;
+        turn = std::fmod(std::fmod(turn, 2 * M_PI) + 2 * M_PI, 2 * M_PI);
+        if (turn <= std::fabs(arc.sweep))
+            nearest = std::min(nearest, std::fabs(p.Distance(arc.centre) - arc.radius));
+    }
+    return nearest;
+}
+
 void Extents::Add(const Coord2D& p)
 {
     if (empty) {

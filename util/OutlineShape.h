@@ -24,6 +24,13 @@ struct OutlineShape
 
 OutlineShape ShapeOf(const PointData& outline);
 
+// Length of the outline along its lines and arcs.
+double Perimeter(const OutlineShape& shape);
+// Area a closed outline encloses, arcs included; 0 for an open one.
+double Area(const OutlineShape& shape);
+// Shortest distance from p to the outline's lines and arcs.
+double DistanceTo(const OutlineShape& shape, const Coord2D& p);
+
 struct Extents
 {
     Coord2D min;

@@ -303,6 +303,13 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
         job->CommandVelocity(Coord2D(0, 0));
         Post(JOB_DONE_EVENT, code);
     }
+    const double halfWidth = frame.cols / 2.0;
+    const double halfHeight = frame.rows / 2.0;
+    live.Publish(outline, isRunning && code == 0 && job == edgeJob.get(),
+                 {job->ImageToMachine(Coord2D(-halfWidth, -halfHeight)),
+                  job->ImageToMachine(Coord2D(halfWidth, -halfHeight)),
+                  job->ImageToMachine(Coord2D(halfWidth, halfHeight)),
+                  job->ImageToMachine(Coord2D(-halfWidth, halfHeight))});
 
     if (ShowsThisFrame())
         HandOver(frame, *job);

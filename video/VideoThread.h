@@ -14,6 +14,7 @@
 
 #include "util/Clock.h"
 #include "util/PointData.h"
+#include "video/LiveDrawing.h"
 #include "video/RunControl.h"
 #include "vision/CameraCalibration.h"
 #include "vision/ImageProcessor.h"
@@ -59,6 +60,7 @@ public:
     bool PauseAndWait(int timeoutMs = 2000);
 
     CameraCalibration& GetCalibration() { return calibration; }
+    const LiveDrawing& GetLiveDrawing() const { return live; }
     ImageProcessor* GetEdgeJob() { return edgeJob.get(); }
     ImageProcessor* GetCalibrationJob() { return calibrationJob.get(); }
     Machine* GetMachine() const { return machine; }
@@ -115,6 +117,7 @@ private:
     std::atomic<ImageProcessor*> currentJob{nullptr};
     CameraCalibration calibration;
     PointData outline;
+    LiveDrawing live;
     cv::Mat grey;
     cv::Mat mask;
     std::atomic<bool> inPass{false};

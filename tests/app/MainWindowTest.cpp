@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <wx/display.h>
 #include <wx/config.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
@@ -14,6 +15,7 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include "app/WindowPlacement.h"
 #include "app/tracewiseFrame.h"
 #include "machine/LinuxCNCMachine.h"
 #include "tests/support/GuiTestSupport.h"
@@ -173,13 +175,14 @@ TEST_F(MainWindow, SettingsFileExistsAfterANormalExit)
 {
     tracewiseFrame* frame = StartProgram();
     ASSERT_NE(frame, nullptr);
-    // The window manager applies the restored size in its own time.
-    EXPECT_TRUE(PumpUntil([frame] { return frame->GetSize().x == 800; }, 5000));
+    // The window manager applies the first start's size in its own time.
+    const int width = FirstWindowSize(wxDisplay(0u).GetClientArea()).x;
+    EXPECT_TRUE(PumpUntil([frame, width] { return frame->GetSize().x == width; }, 5000));
     EXPECT_TRUE(wxFileName::DirExists(TestUserDir()));
     StopProgram();
     EXPECT_TRUE(wxFileName::FileExists(TestUserDir() + "tracewise.ini"));
     EXPECT_FALSE(ReadStoredSetting("/Window/perspective").empty());
-    EXPECT_EQ(ReadStoredSetting("/Window/Main/Width"), "800");
+    EXPECT_EQ(ReadStoredSetting("/Window/Main/Width"), wxString::Format("%d", width));
 }
 
 TEST_F(MainWindow, AnUnusableSettingsFileIsKeptAsideAndTheDefaultsApply)

@@ -53,3 +53,19 @@ TEST(WindowFit, NoDisplaysLeavesTheWindow)
     EXPECT_FALSE(FitRectOnDisplays(r, {}));
     EXPECT_EQ(r, wxRect(5000, 5000, 800, 600));
 }
+
+TEST(WindowFit, AFirstStartGetsRoomForEveryPaneWithinTheWorkArea)
+{
+    struct Case
+    {
+        wxRect workArea;
+        wxSize expected;
+    };
+    const Case cases[] = {
+        {wxRect(0, 0, 1920, 1040), wxSize(1200, 820)}, // a large screen: the size every pane fits in
+        {wxRect(0, 0, 1280, 770), wxSize(1152, 693)},  // most of a middling one
+        {wxRect(0, 0, 800, 560), wxSize(800, 600)},    // never below the smallest the panes work at
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirstWindowSize(c.workArea), c.expected) << c.workArea.width << "x" << c.workArea.height;
+}
