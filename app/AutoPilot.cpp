@@ -262,7 +262,7 @@ void AutoPilot::OnJobDone(int result)
         return;
     }
     wxString error;
-    if (!frame->SaveDrawingTo(wxString::FromUTF8(options.autoTraceFile), error)) {
+    if (!frame->SaveDrawingTo(wxString::FromUTF8(options.autoTraceFile), error, options.saveOffset)) {
         Finish(false, error.utf8_string());
         return;
     }

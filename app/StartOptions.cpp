@@ -31,6 +31,8 @@ void DescribeStartOptions(wxCmdLineParser& parser)
     parser.AddOption("", "timeout", "seconds an unattended run may take (default 300)", wxCMD_LINE_VAL_DOUBLE);
     parser.AddOption("", "seed", "seed of the virtual camera's sensor noise (default 1)", wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("", "real-time", "pace an unattended simulated run by the wall clock instead of simulated time");
+    parser.AddOption("", "offset", "with --auto-trace: grow every saved outline by DISTANCE machine units "
+                     "(shrink with a minus)", wxCMD_LINE_VAL_DOUBLE);
     parser.AddOption("", "soak", "with --auto-trace: trace again and again for MINUTES, reporting each trace's "
                      "time and memory", wxCMD_LINE_VAL_DOUBLE);
 }
@@ -90,6 +92,7 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
         !ReadDouble(parser, "cam-fps", 1, 240, cam.fps, error) ||
         !ReadDouble(parser, "timeout", 1, 86400, options.timeoutSeconds, error) ||
         !ReadDouble(parser, "soak", 0.1, 10000, options.soakMinutes, error) ||
+        !ReadDouble(parser, "offset", -1000, 1000, options.saveOffset, error) ||
         !ReadPoint(parser, "mark", options.markGiven, options.markX, options.markY, error) ||
         !ReadPoint(parser, "start", options.startGiven, options.startX, options.startY, error))
         return false;
@@ -109,6 +112,10 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
     wxString traceFile;
     if (parser.Found("auto-trace", &traceFile))
         options.autoTraceFile = traceFile.utf8_string();
+    if (options.saveOffset != 0 && options.autoTraceFile.empty()) {
+        error = "--offset needs --auto-trace";
+        return false;
+    }
     if (options.soakMinutes > 0 && options.autoTraceFile.empty()) {
         error = "--soak needs --auto-trace";
         return false;

@@ -20,6 +20,7 @@
 #include "app/CleanupDialog.h"
 #include "app/DrawingView.h"
 #include "app/DxfWriter.h"
+#include "app/SaveOffsetChoice.h"
 #include "app/SvgWriter.h"
 #include "app/LinuxCNCSettings.h"
 #include "app/PictureFit.h"
@@ -29,6 +30,8 @@
 #include "machine/Machine.h"
 #include "machine/MachinePanel.h"
 #include "machine/SimMachine.h"
+#include "util/OutlineOffset.h"
+#include "util/OutlineShape.h"
 #include "util/SimClock.h"
 #include "machine/USBCNCMachine.h"
 #include "units/UnitTrans.h"
@@ -572,6 +575,8 @@ bool tracewiseFrame::SaveDrawingAs(bool svg)
         wxFileDialog dialog(this, svg ? _("Save drawing as SVG") : _("Save drawing"), wxEmptyString,
                             wxEmptyString, svg ? _("SVG files|*.svg") : _("DXF files|*.dxf"),
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        SaveOffsetChoice offsetChoice(*wxConfigBase::Get());
+        dialog.SetCustomizeHook(offsetChoice);
         if (dialog.ShowModal() != wxID_OK)
             return false;
         path = dialog.GetPath();
@@ -579,24 +584,36 @@ bool tracewiseFrame::SaveDrawingAs(bool svg)
     if (svg && !path.Lower().EndsWith(".svg"))
         path += ".svg";
     wxString error;
-    if (!SaveDrawingTo(path, error)) {
+    if (!SaveDrawingTo(path, error, ChosenSaveOffset(*wxConfigBase::Get()))) {
         wxMessageBox(error, _("Error"), wxOK | wxICON_ERROR);
         return false;
     }
     return true;
 }
 
-bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error)
+bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error, double offset)
 {
+    GrowArray<PointData> offsetDrawing;
+    offsetDrawing.owns = true;
+    if (offset != 0) {
+        for (int i = 0; i < drawing.GetCount(); ++i) {
+            auto* moved = new PointData();
+            FillFrom(*moved, OffsetOutline(ShapeOf(*drawing.Get(i)), offset));
+            offsetDrawing.Add(moved);
+        }
+    }
+    const GrowArray<PointData>& saved = offset != 0 ? offsetDrawing : drawing;
     const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
     const std::string text = path.Lower().EndsWith(".svg")
-                                 ? DrawingToSvg(drawing)
-                                 : DrawingToDxf(drawing, FileUnitForDisplay(lengths.GetEntry(lengths.GetUnit()).factor));
+                                 ? DrawingToSvg(saved)
+                                 : DrawingToDxf(saved, FileUnitForDisplay(lengths.GetEntry(lengths.GetUnit()).factor));
     std::string reason;
     if (!WriteFileReplacing(path.utf8_string(), text, reason)) {
         error = "Unable to open file. Is it write protected?\n" + path + ": " + wxString::FromUTF8(reason);
         return false;
     }
+    if (offset != 0)
+        wxLogMessage(_("Saved with every outline grown by %s"), lengths.ToString(offset, true));
     drawing.Clear();
     lastDeleted.reset();
     wxLogMessage("%s", _("All outlines cleared"));

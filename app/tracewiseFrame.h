@@ -52,9 +52,10 @@ public:
     void SelectViewMode(int mode);
     void ClearDrawing();
     // Writes the drawing, as SVG when the name ends in ".svg" and as DXF
-    // otherwise; on success the drawing is emptied. On failure the drawing
+    // otherwise, every outline grown by `offset` machine units (shrunk when
+    // negative); on success the drawing is emptied. On failure the drawing
     // stays and `error` says why.
-    bool SaveDrawingTo(const wxString& path, wxString& error);
+    bool SaveDrawingTo(const wxString& path, wxString& error, double offset = 0.0);
     // Asks where to save (SVG or DXF), saves and reports a failure. False
     // when nothing was saved.
     bool SaveDrawingAs(bool svg);

@@ -31,6 +31,15 @@ OutlineShape ShapeOf(const PointData& outline)
     return shape;
 }
 
+void FillFrom(PointData& outline, const OutlineShape& shape)
+{
+    for (const Coord2D& p : shape.vertices)
+        outline.Append(p);
+    outline.closed = shape.closed;
+    if (std::any_of(shape.bulges.begin(), shape.bulges.end(), [](double b) { return b != 0; }))
+        outline.bulges = shape.bulges;
+}
+
 double Perimeter(const OutlineShape& shape)
 {
     double length = 0;
@@ -40,6 +49,11 @@ double Perimeter(const OutlineShape& shape)
 }
 
 double Area(const OutlineShape& shape)
+{
+    return std::fabs(SignedArea(shape));
+}
+
+double SignedArea(const OutlineShape& shape)
 {
     if (!shape.closed)
         return 0.0;
@@ -57,7 +71,7 @@ double Area(const OutlineShape& shape)
         const double segment = arc.radius * arc.radius * (sweep - std::sin(sweep));
         twice += arc.sweep > 0 ? segment : -segment;
     }
-    return std::fabs(twice) / 2;
+    return twice / 2;
 }
 
 double DistanceTo(const OutlineShape& shape, const Coord2D& p)

@@ -23,10 +23,14 @@ struct OutlineShape
 };
 
 OutlineShape ShapeOf(const PointData& outline);
+// Fills an empty outline with the shape's vertices, bulges and closed flag.
+void FillFrom(PointData& outline, const OutlineShape& shape);
 
 // Length of the outline along its lines and arcs.
 double Perimeter(const OutlineShape& shape);
-// Area a closed outline encloses, arcs included; 0 for an open one.
+// Area a closed outline encloses, arcs included; 0 for an open one. Signed,
+// it is positive for an outline that runs counter-clockwise.
+double SignedArea(const OutlineShape& shape);
 double Area(const OutlineShape& shape);
 // Shortest distance from p to the outline's lines and arcs.
 double DistanceTo(const OutlineShape& shape, const Coord2D& p);

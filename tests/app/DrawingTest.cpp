@@ -12,14 +12,18 @@
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/dcmemory.h>
+#include <wx/config.h>
 #include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include "app/DrawingView.h"
+#include "app/DxfReader.h"
+#include "app/SaveOffsetChoice.h"
 #include "app/tracewiseFrame.h"
 #include "tests/support/GuiTestSupport.h"
+#include "util/OutlineShape.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
 
@@ -479,4 +483,28 @@ TEST_F(DrawingPane, TheCameraSFieldOfViewIsFramedWhereTheMachineIs)
     EXPECT_TRUE(DrawnIn(picture, Coord2D(-20, 30), camera) || DrawnIn(picture, Coord2D(-22, 30), camera))
         << "its top";
     EXPECT_FALSE(DrawnIn(picture, Coord2D(-20, 20), camera)) << "inside it";
+}
+
+TEST_F(DrawingFlow, ARememberedOffsetGrowsEveryOutlineInTheSavedFile)
+{
+    wxConfigBase::Get()->Write(SAVE_OFFSET_ON_KEY, true);
+    wxConfigBase::Get()->Write(SAVE_OFFSET_KEY, 1.0);
+    frame->AddToDrawing(Square(10));
+    const wxString path = folder + "/grown.dxf";
+    AnswerSaveWith(path);
+    Choose(frame->GetSaveItem());
+    wxFile file(path);
+    ASSERT_TRUE(file.IsOpened());
+    wxString text;
+    file.ReadAll(&text);
+    GrowArray<PointData> saved;
+    saved.owns = true;
+    std::string error;
+    ASSERT_TRUE(ReadDxfOutlines(text.utf8_string(), saved, error)) << error;
+    ASSERT_EQ(saved.GetCount(), 1);
+    // The 10 x 10 square, one unit wider all round with rounded corners.
+    EXPECT_NEAR(Area(ShapeOf(*saved.Get(0))), 100 + 40 + M_PI, 1e-3);
+    EXPECT_TRUE(Logged("Saved with every outline grown by 1 mm"));
+    EXPECT_EQ(frame->GetDrawingCount(), 0);
+    wxConfigBase::Get()->Write(SAVE_OFFSET_ON_KEY, false);
 }

@@ -93,6 +93,7 @@ Deviation Measure(const Polygon& traced, const Polygon& truth)
         for (int k = 0; k < steps; ++k) {
             const double dist = BoundaryDistance(truth, a + (b - a) * (static_cast<double>(k) / steps));
             d.max = std::max(d.max, dist);
+            d.min = std::min(d.min, dist);
             sum += dist;
             ++samples;
         }

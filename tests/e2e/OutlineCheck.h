@@ -14,7 +14,7 @@ double Area(const Polygon& p);
 
 struct Deviation
 {
-    double max = 0, mean = 0;
+    double max = 0, mean = 0, min = 1e300;
 };
 
 // Distances from points along the traced polygon to the true edge.

@@ -96,6 +96,54 @@ TEST(TraceEndToEnd, OutlinesFollowTheTrueEdge)
     }
 }
 
+// Ten round-topped teeth between radii 20 and 25.
+Polygon Gear()
+{
+    Polygon p;
+    for (int i = 0; i < 1440; ++i) {
+        const double angle = i * M_PI / 720;
+        const double r = 22.5 + 2.5 * std::tanh(2.5 * std::cos(10 * angle)) / std::tanh(2.5);
+        p.emplace_back(r * std::cos(angle), r * std::sin(angle));
+    }
+    return p;
+}
+
+TEST(TraceEndToEnd, AnOutlineSavedWithAnOffsetLiesThatFarFromTheTracedOne)
+{
+#if defined(TRACEWISE_SANITIZED)
+    GTEST_SKIP() << "the offset's geometry is checked in the unit tests of every build";
+#endif
+    // Traced twice each, once saved as it is and once grown by 0.5: a
+    // lockstep run traces the same outline every time.
+    const std::string calibration = "[Calibration]\nAngle=0.0523599\nScale=8\nDelay=100\n";
+    std::vector<std::vector<std::string>> commands;
+    const std::vector<std::pair<const char*, std::string>> parts = {
+        {"gear", SaveScene(Gear(), "gear")}, {"circle", SaveScene(Circle(25), "circle")}};
+    for (const auto& part : parts) {
+        for (const char* offset : {"0", "0.5"}) {
+            commands.push_back({"--simulate", "--auto-trace", "outline.dxf", "--offset", offset, "--timeout", "300",
+                                "--scene", part.second, "--scene-ppu", "10", "--start", "-26,0"});
+        }
+    }
+    const auto runs = RunPrograms(commands, std::vector<std::string>(commands.size(), calibration));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const ProgramRun& plain = runs[2 * i];
+        const ProgramRun& grown = runs[2 * i + 1];
+        ASSERT_EQ(plain.status, 0) << parts[i].first << plain.output;
+        ASSERT_EQ(grown.status, 0) << parts[i].first << grown.output;
+        const auto traced = ReadDxfPolylines(plain.home + "/outline.dxf");
+        const auto offset = ReadDxfPolylines(grown.home + "/outline.dxf");
+        ASSERT_EQ(traced.size(), 1u) << parts[i].first;
+        ASSERT_EQ(offset.size(), 1u) << parts[i].first;
+        const Deviation d = Measure(offset[0], traced[0]);
+        std::printf("%s grown by 0.5: every point %.4f to %.4f from the traced outline\n", parts[i].first, d.min,
+                    d.max);
+        EXPECT_NEAR(d.min, 0.5, 0.01) << parts[i].first;
+        EXPECT_NEAR(d.max, 0.5, 0.01) << parts[i].first;
+        EXPECT_GT(Area(offset[0]), Area(traced[0])) << parts[i].first;
+    }
+}
+
 TEST(TraceEndToEnd, AnImpossibleStoredCalibrationIsMeasuredAgainBeforeTracing)
 {
 #if defined(TRACEWISE_SANITIZED)
