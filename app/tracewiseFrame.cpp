@@ -6,7 +6,6 @@
 #include <wx/config.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
-#include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -17,31 +16,21 @@
 #include <wx/tglbtn.h>
 
 #include "app/AboutDialog.h"
-#include "app/CleanupDialog.h"
 #include "app/DrawingView.h"
-#include "app/DxfWriter.h"
-#include "app/SaveOffsetChoice.h"
-#include "app/SvgWriter.h"
-#include "app/LinuxCNCSettings.h"
+#include "app/MachineChoice.h"
 #include "app/PictureFit.h"
+#include "app/tracewiseApp.h"
+#include "app/WindowPlacement.h"
 #include "controls/ControlPanel.h"
-#include "machine/LinuxCNCMachine.h"
-#include "machine/MachMachine.h"
 #include "machine/Machine.h"
 #include "machine/MachinePanel.h"
-#include "machine/SimMachine.h"
-#include "util/OutlineOffset.h"
-#include "util/OutlineShape.h"
-#include "util/SimClock.h"
-#include "machine/USBCNCMachine.h"
 #include "units/UnitTrans.h"
 #include "util/LogQueue.h"
+#include "util/SimClock.h"
 #include "video/RunControl.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
-#include "app/WindowPlacement.h"
-#include "app/tracewiseApp.h"
 
 tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptions& options)
     : wxFrame(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -50,9 +39,8 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
 {
     SetClientSize(wxSize(400, 506));
     displayWatch.Start();
-    drawing.owns = true;
     if (const tracewiseApp* app = RunningApp(); app != nullptr && !options.Unattended())
-        recovery = DrawingRecovery((app->GetUserDir() + "recovery.dxf").utf8_string());
+        document.SetRecovery(DrawingRecovery((app->GetUserDir() + "recovery.dxf").utf8_string()));
 
     paneManager.SetManagedWindow(this);
     paneManager.SetFlags(wxAUI_MGR_DEFAULT);
@@ -142,8 +130,6 @@ tracewiseFrame::~tracewiseFrame()
     SavePlacement("Main", this, config);
     config->SetPath("/");
 
-    drawing.Clear();
-
     wxLog::SetActiveTarget(previousLogTarget);
     delete logTarget;
     logTarget = nullptr;
@@ -205,7 +191,7 @@ void tracewiseFrame::BuildPanes()
         VideoThread* thread = videoThread.load();
         return thread != nullptr ? thread->GetLiveDrawing().Take() : LiveDrawing::Snapshot();
     };
-    drawingView = new DrawingView(this, drawing, owner);
+    drawingView = new DrawingView(this, document.Outlines(), owner);
     paneManager.AddPane(drawingView, wxAuiPaneInfo()
                                          .Name("DrawingPane")
                                          .Caption(_("Drawing"))
@@ -300,50 +286,20 @@ void tracewiseFrame::ConnectHandlers()
 void tracewiseFrame::CreateMachineLink()
 {
     const long machineType = wxConfigBase::Get()->ReadLong("/MachineType", 0);
-    if (machineType == 1)
-        edingItem->Check(true);
-    else if (machineType == 2)
-        linuxcncItem->Check(true);
-    else
-        mach3Item->Check(true);
-    if (startOptions.simulate) {
-        // An unattended run's world waits at its start for the run's first
-        // decision, so every run sees the same world from the same moment.
-        if (startOptions.Lockstep())
-            simClock = std::make_unique<SimClock>(true);
-        machine = new SimMachine(simClock ? *simClock : Clock::Real());
-    } else if (machineType == 1) {
-        machine = new USBCNCMachine(SystemRegistry(), startOptions.usbcncFolder);
-    } else if (machineType == 2) {
-        const tracewiseApp* app = RunningApp();
-        const wxString defaults = (app != nullptr ? app->GetProgramDir() : wxString()) + "Resources" +
-                                  wxFILE_SEP_PATH + "linuxcnc.ini";
-        machine = new LinuxCNCMachine(ReadLinuxCNCSettings(*wxConfigBase::Get(), defaults));
-    } else {
-        machine = new MachMachine();
-    }
+    wxMenuItem* chosen = machineType == 1 ? edingItem : machineType == 2 ? linuxcncItem : mach3Item;
+    chosen->Check(true);
+    // An unattended run's world waits at its start for the run's first
+    // decision, so every run sees the same world from the same moment.
+    if (startOptions.Lockstep())
+        simClock = std::make_unique<SimClock>(true);
+    const tracewiseApp* app = RunningApp();
+    machine = ::CreateMachineLink(startOptions, machineType, simClock.get(),
+                                  app != nullptr ? app->GetProgramDir() : wxString());
 }
 
 void tracewiseFrame::StartVideo()
 {
-    CameraFactory cameraFactory;
-    if (startOptions.UsesVirtualCamera()) {
-        VirtualScene scene;
-        std::string error;
-        if (startOptions.sceneFile.empty() ||
-            !VirtualScene::Load(startOptions.sceneFile, startOptions.scenePixelsPerUnit, scene, error)) {
-            if (!startOptions.sceneFile.empty())
-                QueueLogText(wxString::FromUTF8(error) + " - " + _("using the built-in scene"));
-            scene = VirtualScene::BuiltIn();
-        }
-        Machine* link = machine;
-        cameraRig = std::make_unique<VirtualCameraRig>(
-            std::move(scene), startOptions.camera,
-            [link] { return link != nullptr ? link->GetPosition() : Coord3D(); },
-            link != nullptr ? link->GetClock() : Clock::Real());
-        VirtualCameraRig* rig = cameraRig.get();
-        cameraFactory = [rig] { return rig->Connect(); };
-    }
+    const CameraFactory cameraFactory = CreateCameraFactory(startOptions, machine, cameraRig);
     new VideoThread(this, &videoThread, machine, cameraFactory, VideoJobs(), runControl.get());
     if (VideoThread* thread = videoThread.load())
         thread->LoadSettings(wxConfigBase::Get());
@@ -460,199 +416,6 @@ void tracewiseFrame::OnJobDone(wxCommandEvent& event)
         KeepTracedOutline();
     if (jobObserver)
         jobObserver(event.GetInt());
-}
-
-void tracewiseFrame::KeepTracedOutline()
-{
-    VideoThread* thread = videoThread.load();
-    if (thread == nullptr)
-        return;
-    PointData* traced = thread->GetOutline();
-    if (traced == nullptr || traced->GetCount() < 2)
-        return;
-    const bool keep = keepQuestion ? keepQuestion()
-                                   : wxMessageBox(_("Do you want to keep this traced edge?"), wxEmptyString,
-                                                  wxYES_NO | wxICON_QUESTION, this) == wxYES;
-    if (!keep)
-        return;
-    // No frame pass may touch the outline while it is copied.
-    thread->PauseAndWait();
-    auto* cleaned = new PointData();
-    CleanupDialog progress;
-    const double tolerance =
-        KeepTolerance(wxConfigBase::Get()->ReadDouble(KEEP_TOLERANCE_KEY, 0.0), thread->GetCalibration().GetScale());
-    if (cleaned->CleanFrom(*traced, tolerance, &progress))
-        AddToDrawing(cleaned);
-    else
-        delete cleaned;
-    thread->paused.store(false);
-}
-
-void tracewiseFrame::AddToDrawing(PointData* outline)
-{
-    drawing.Add(outline);
-    wxLogMessage("%s", _("Added one outline to drawing"));
-    DrawingChanged();
-}
-
-void tracewiseFrame::DrawingChanged()
-{
-    saveItem->Enable(drawing.GetCount() > 0);
-    saveSvgItem->Enable(drawing.GetCount() > 0);
-    KeepRecovery();
-    drawingView->DrawingChanged();
-}
-
-void tracewiseFrame::DeleteOutline(int index)
-{
-    PointData* outline = drawing.Remove(index);
-    if (outline == nullptr)
-        return;
-    lastDeleted.reset(outline);
-    lastDeletedIndex = index;
-    drawingView->Select(-1); // the index now names another outline
-    wxLogMessage(_("Deleted outline %d"), index + 1);
-    DrawingChanged();
-}
-
-void tracewiseFrame::UndoDelete()
-{
-    if (!lastDeleted)
-        return;
-    drawing.Insert(lastDeletedIndex, lastDeleted.release());
-    wxLogMessage(_("Outline %d is back"), lastDeletedIndex + 1);
-    DrawingChanged();
-    drawingView->Select(lastDeletedIndex);
-}
-
-void tracewiseFrame::KeepRecovery()
-{
-    std::string error;
-    if (recovery.Keep(drawing, error)) {
-        recoveryFailed = false;
-        return;
-    }
-    if (!recoveryFailed)
-        wxLogWarning(_("The kept outlines could not be written to %s: %s"), wxString::FromUTF8(recovery.Path()),
-                     wxString::FromUTF8(error));
-    recoveryFailed = true;
-}
-
-void tracewiseFrame::OfferRecovery()
-{
-    if (!recovery.HasOutlines())
-        return;
-    wxMessageDialog question(this, _("Outlines kept in an earlier session were not saved. Restore them?"),
-                             wxEmptyString, wxYES_NO | wxICON_QUESTION);
-    question.SetYesNoLabels(_("Restore"), _("Discard"));
-    if (question.ShowModal() != wxID_YES) {
-        std::string error;
-        if (recovery.SetAside(error))
-            wxLogMessage(_("The outlines not restored were moved to %s"),
-                         wxString::FromUTF8(recovery.DeclinedPath()));
-        else
-            wxLogWarning("%s: %s", wxString::FromUTF8(recovery.Path()), wxString::FromUTF8(error));
-        return;
-    }
-    std::string error;
-    const int before = drawing.GetCount();
-    if (!recovery.Restore(drawing, error)) {
-        wxMessageBox(wxString::Format(_("The kept outlines could not be restored: %s"), wxString::FromUTF8(error)),
-                     _("Error"), wxOK | wxICON_ERROR, this);
-        return; // the file stays for another try
-    }
-    wxLogMessage(_("Restored %d outlines"), drawing.GetCount() - before);
-    DrawingChanged();
-}
-
-bool tracewiseFrame::SaveDrawingAs(bool svg)
-{
-    wxString path;
-    if (savePathChooser) {
-        if (!savePathChooser(path))
-            return false;
-    } else {
-        wxFileDialog dialog(this, svg ? _("Save drawing as SVG") : _("Save drawing"), wxEmptyString,
-                            wxEmptyString, svg ? _("SVG files|*.svg") : _("DXF files|*.dxf"),
-                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-        SaveOffsetChoice offsetChoice(*wxConfigBase::Get());
-        dialog.SetCustomizeHook(offsetChoice);
-        if (dialog.ShowModal() != wxID_OK)
-            return false;
-        path = dialog.GetPath();
-    }
-    if (svg && !path.Lower().EndsWith(".svg"))
-        path += ".svg";
-    wxString error;
-    if (!SaveDrawingTo(path, error, ChosenSaveOffset(*wxConfigBase::Get()))) {
-        wxMessageBox(error, _("Error"), wxOK | wxICON_ERROR);
-        return false;
-    }
-    return true;
-}
-
-bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error, double offset)
-{
-    GrowArray<PointData> offsetDrawing;
-    offsetDrawing.owns = true;
-    if (offset != 0) {
-        for (int i = 0; i < drawing.GetCount(); ++i) {
-            auto* moved = new PointData();
-            FillFrom(*moved, OffsetOutline(ShapeOf(*drawing.Get(i)), offset));
-            offsetDrawing.Add(moved);
-        }
-    }
-    const GrowArray<PointData>& saved = offset != 0 ? offsetDrawing : drawing;
-    const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
-    const std::string text = path.Lower().EndsWith(".svg")
-                                 ? DrawingToSvg(saved)
-                                 : DrawingToDxf(saved, FileUnitForDisplay(lengths.GetEntry(lengths.GetUnit()).factor));
-    std::string reason;
-    if (!WriteFileReplacing(path.utf8_string(), text, reason)) {
-        error = "Unable to open file. Is it write protected?\n" + path + ": " + wxString::FromUTF8(reason);
-        return false;
-    }
-    if (offset != 0)
-        wxLogMessage(_("Saved with every outline grown by %s"), lengths.ToString(offset, true));
-    drawing.Clear();
-    lastDeleted.reset();
-    wxLogMessage("%s", _("All outlines cleared"));
-    DrawingChanged();
-    return true;
-}
-
-void tracewiseFrame::ClearDrawing()
-{
-    drawing.Clear();
-    lastDeleted.reset();
-    DrawingChanged();
-}
-
-bool tracewiseFrame::AgreeToClose()
-{
-    if (drawing.GetCount() == 0 || startOptions.Unattended())
-        return true;
-    wxMessageDialog question(this, _("The kept outlines have not been saved. Save them before closing?"),
-                             wxEmptyString, wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    question.SetYesNoCancelLabels(_("Save"), _("Discard"), _("Cancel"));
-    const int answer = question.ShowModal();
-    if (answer == wxID_YES)
-        return SaveDrawingAs(false);
-    if (answer == wxID_NO) {
-        ClearDrawing();
-        return true;
-    }
-    return false;
-}
-
-void tracewiseFrame::OnClose(wxCloseEvent& event)
-{
-    // A close that cannot be refused leaves the outlines to the recovery file.
-    if (event.CanVeto() && !AgreeToClose()) {
-        event.Veto();
-        return;
-    }
-    event.Skip();
 }
 
 void tracewiseFrame::OnAbout(wxCommandEvent&)

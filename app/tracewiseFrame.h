@@ -11,7 +11,7 @@
 #include <wx/stopwatch.h>
 
 #include "app/DisplayRate.h"
-#include "app/DrawingRecovery.h"
+#include "app/DrawingDocument.h"
 #include "app/StartOptions.h"
 #include "util/GrowArray.h"
 #include "util/PointData.h"
@@ -61,16 +61,16 @@ public:
     bool SaveDrawingAs(bool svg);
     // At start: offers back the outlines an earlier session left unsaved.
     void OfferRecovery();
-    const DrawingRecovery& GetRecovery() const { return recovery; }
+    const DrawingRecovery& GetRecovery() const { return document.Recovery(); }
     void AddToDrawing(PointData* outline);
     // Takes an outline out of the drawing, kept for UndoDelete until the
     // next delete, clear or save.
     void DeleteOutline(int index);
-    bool CanUndoDelete() const { return lastDeleted != nullptr; }
+    bool CanUndoDelete() const { return document.CanUndoDelete(); }
     void UndoDelete();
-    const GrowArray<PointData>& GetDrawing() const { return drawing; }
+    const GrowArray<PointData>& GetDrawing() const { return document.Outlines(); }
     DrawingView* GetDrawingView() const { return drawingView; }
-    int GetDrawingCount() const { return drawing.GetCount(); }
+    int GetDrawingCount() const { return document.Count(); }
     int GetViewModeShown() const;
 
     // Menu items and panes, for the handlers and the tests.
@@ -131,8 +131,8 @@ private:
     // when the window is to stay open.
     bool AgreeToClose();
     void OnClose(wxCloseEvent& event);
-    // Brings the recovery file in line with the drawing.
-    void KeepRecovery();
+    // Menus, the drawing pane and a recovery file that failed follow a
+    // change of the drawing.
     void DrawingChanged();
 
     PaneManager paneManager;
@@ -169,10 +169,7 @@ private:
     std::function<void(int)> jobObserver;
     PathChooser savePathChooser;
     KeepQuestion keepQuestion;
-    GrowArray<PointData> drawing;
-    std::unique_ptr<PointData> lastDeleted;
-    int lastDeletedIndex = -1;
-    DrawingRecovery recovery;
+    DrawingDocument document;
     bool recoveryFailed = false; // reported once, not at every outline
     wxImage shownPicture; // the last picture drawn, at the window's size
     wxStopWatch displayWatch;

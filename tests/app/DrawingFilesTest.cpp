@@ -3,16 +3,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <unistd.h>
 
+#include "app/DrawingDocument.h"
 #include "app/DrawingRecovery.h"
 #include "app/DxfReader.h"
 #include "app/DxfWriter.h"
 #include "app/SvgWriter.h"
+#include "util/OutlineShape.h"
 
 namespace {
 
@@ -205,4 +208,44 @@ TEST_F(TwoOutlines, TheReadersAUserHasOpenTheDxfAtTrueSize)
                   0)
             << "written in " << (unit.insUnits == 1 ? "inches" : "millimetres");
     }
+}
+
+TEST_F(TwoOutlines, TheDocumentKeepsItsRecoveryFileInStepWithEveryChange)
+{
+    DrawingDocument document(DrawingRecovery(folder + "/recovery.dxf"));
+    auto recovered = [&document] {
+        GrowArray<PointData> read;
+        read.owns = true;
+        std::string error;
+        return document.Recovery().Restore(read, error) ? read.GetCount() : -1;
+    };
+    for (int i = 0; i < drawing.GetCount(); ++i) {
+        auto* copy = new PointData();
+        FillFrom(*copy, ShapeOf(*drawing.Get(i)));
+        document.Add(copy);
+    }
+    EXPECT_EQ(recovered(), 2);
+    ASSERT_TRUE(document.Delete(0));
+    EXPECT_FALSE(document.Delete(5));
+    EXPECT_EQ(recovered(), 1);
+    EXPECT_EQ(document.UndoDelete(), 0);
+    EXPECT_EQ(document.UndoDelete(), -1) << "one delete, one undo";
+    EXPECT_EQ(recovered(), 2);
+    EXPECT_EQ(document.Outlines().Get(0)->GetPoint(0)->x, 5) << "back in its place";
+
+    std::string error;
+    EXPECT_FALSE(document.SaveAs(folder + "/missing/drawing.dxf", FileUnit(), 0, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(document.Count(), 2) << "a failed save keeps everything";
+    EXPECT_EQ(recovered(), 2);
+
+    ASSERT_TRUE(document.SaveAs(folder + "/drawing.SVG", FileUnit(), 0.5, error)) << error;
+    EXPECT_EQ(document.Count(), 0);
+    EXPECT_NE(access((folder + "/recovery.dxf").c_str(), F_OK), 0) << "nothing is left unsaved";
+    std::ifstream in(folder + "/drawing.SVG");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind("<?xml", 0), 0u) << "written as SVG, whatever the ending's case";
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("width=\"42.000000mm\""), std::string::npos) << "grown by 0.5 all round: " << all;
 }

@@ -1,0 +1,48 @@
+#include "app/MachineChoice.h"
+
+#include <wx/config.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
+
+#include "app/LinuxCNCSettings.h"
+#include "machine/LinuxCNCMachine.h"
+#include "machine/MachMachine.h"
+#include "machine/SimMachine.h"
+#include "machine/USBCNCMachine.h"
+#include "util/LogQueue.h"
+#include "util/SimClock.h"
+#include "video/VirtualCamera.h"
+
+Machine* CreateMachineLink(const StartOptions& options, long machineType, SimClock* simClock,
+                           const wxString& programDir)
+{
+    if (options.simulate)
+        return new SimMachine(simClock != nullptr ? *simClock : Clock::Real());
+    if (machineType == 1)
+        return new USBCNCMachine(SystemRegistry(), options.usbcncFolder);
+    if (machineType == 2) {
+        const wxString defaults = programDir + "Resources" + wxFILE_SEP_PATH + "linuxcnc.ini";
+        return new LinuxCNCMachine(ReadLinuxCNCSettings(*wxConfigBase::Get(), defaults));
+    }
+    return new MachMachine();
+}
+
+CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
+                                  std::unique_ptr<VirtualCameraRig>& rig)
+{
+    if (!options.UsesVirtualCamera())
+        return CameraFactory();
+    VirtualScene scene;
+    std::string error;
+    if (options.sceneFile.empty() || !VirtualScene::Load(options.sceneFile, options.scenePixelsPerUnit, scene, error)) {
+        if (!options.sceneFile.empty())
+            QueueLogText(wxString::FromUTF8(error) + " - " + _("using the built-in scene"));
+        scene = VirtualScene::BuiltIn();
+    }
+    rig = std::make_unique<VirtualCameraRig>(
+        std::move(scene), options.camera,
+        [machine] { return machine != nullptr ? machine->GetPosition() : Coord3D(); },
+        machine != nullptr ? machine->GetClock() : Clock::Real());
+    VirtualCameraRig* camera = rig.get();
+    return [camera] { return camera->Connect(); };
+}

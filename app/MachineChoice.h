@@ -1,0 +1,29 @@
+// Builds what the main window drives: the machine link chosen in the
+// settings (or the simulated machine) and, where the options ask for it, the
+// virtual camera that looks at a scene from the machine's position. The
+// window only holds what these make.
+#pragma once
+
+#include <memory>
+
+#include <wx/string.h>
+
+#include "app/StartOptions.h"
+#include "video/VideoThread.h"
+
+class Machine;
+class SimClock;
+class VirtualCameraRig;
+
+// The link for "/MachineType" (0 Mach3, 1 Eding CNC, 2 LinuxCNC), or the
+// simulated machine when simulating, on simClock when there is one.
+// `programDir` holds the LinuxCNC defaults (Resources/linuxcnc.ini).
+Machine* CreateMachineLink(const StartOptions& options, long machineType, SimClock* simClock,
+                           const wxString& programDir);
+
+// The virtual camera over the machine, when the options use one: the rig
+// goes to `rig` and the returned factory connects to it. An empty factory
+// means the real camera. A scene file that cannot be read is logged and the
+// built-in scene used.
+CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
+                                  std::unique_ptr<VirtualCameraRig>& rig);

@@ -1,0 +1,184 @@
+// The main window's drawing: keeping a traced outline, the drawing pane's
+// delete and undo, saving, the recovery offered at start and the question
+// at closing.
+#include <wx/config.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include "app/CleanupDialog.h"
+#include "app/DrawingView.h"
+#include "app/SaveOffsetChoice.h"
+#include "app/tracewiseFrame.h"
+#include "units/UnitTrans.h"
+#include "video/VideoThread.h"
+
+void tracewiseFrame::KeepTracedOutline()
+{
+    VideoThread* thread = videoThread.load();
+    if (thread == nullptr)
+        return;
+    PointData* traced = thread->GetOutline();
+    if (traced == nullptr || traced->GetCount() < 2)
+        return;
+    const bool keep = keepQuestion ? keepQuestion()
+                                   : wxMessageBox(_("Do you want to keep this traced edge?"), wxEmptyString,
+                                                  wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    if (!keep)
+        return;
+    // No frame pass may touch the outline while it is copied.
+    thread->PauseAndWait();
+    auto* cleaned = new PointData();
+    CleanupDialog progress;
+    const double tolerance =
+        KeepTolerance(wxConfigBase::Get()->ReadDouble(KEEP_TOLERANCE_KEY, 0.0), thread->GetCalibration().GetScale());
+    if (cleaned->CleanFrom(*traced, tolerance, &progress))
+        AddToDrawing(cleaned);
+    else
+        delete cleaned;
+    thread->paused.store(false);
+}
+
+void tracewiseFrame::AddToDrawing(PointData* outline)
+{
+    document.Add(outline);
+    wxLogMessage("%s", _("Added one outline to drawing"));
+    DrawingChanged();
+}
+
+void tracewiseFrame::DrawingChanged()
+{
+    saveItem->Enable(document.Count() > 0);
+    saveSvgItem->Enable(document.Count() > 0);
+    drawingView->DrawingChanged();
+    if (document.RecoveryProblem().empty()) {
+        recoveryFailed = false;
+        return;
+    }
+    if (!recoveryFailed)
+        wxLogWarning(_("The kept outlines could not be written to %s: %s"),
+                     wxString::FromUTF8(document.Recovery().Path()), wxString::FromUTF8(document.RecoveryProblem()));
+    recoveryFailed = true;
+}
+
+void tracewiseFrame::DeleteOutline(int index)
+{
+    if (!document.Delete(index))
+        return;
+    wxLogMessage(_("Deleted outline %d"), index + 1);
+    drawingView->Select(-1); // the index now names another outline
+    DrawingChanged();
+}
+
+void tracewiseFrame::UndoDelete()
+{
+    const int index = document.UndoDelete();
+    if (index < 0)
+        return;
+    wxLogMessage(_("Outline %d is back"), index + 1);
+    DrawingChanged();
+    drawingView->Select(index);
+}
+
+void tracewiseFrame::OfferRecovery()
+{
+    const DrawingRecovery& recovery = document.Recovery();
+    if (!recovery.HasOutlines())
+        return;
+    wxMessageDialog question(this, _("Outlines kept in an earlier session were not saved. Restore them?"),
+                             wxEmptyString, wxYES_NO | wxICON_QUESTION);
+    question.SetYesNoLabels(_("Restore"), _("Discard"));
+    std::string error;
+    if (question.ShowModal() != wxID_YES) {
+        if (recovery.SetAside(error))
+            wxLogMessage(_("The outlines not restored were moved to %s"),
+                         wxString::FromUTF8(recovery.DeclinedPath()));
+        else
+            wxLogWarning("%s: %s", wxString::FromUTF8(recovery.Path()), wxString::FromUTF8(error));
+        return;
+    }
+    const int restored = document.Restore(error);
+    if (restored < 0) {
+        wxMessageBox(wxString::Format(_("The kept outlines could not be restored: %s"), wxString::FromUTF8(error)),
+                     _("Error"), wxOK | wxICON_ERROR, this);
+        return; // the file stays for another try
+    }
+    wxLogMessage(_("Restored %d outlines"), restored);
+    DrawingChanged();
+}
+
+bool tracewiseFrame::SaveDrawingAs(bool svg)
+{
+    wxString path;
+    if (savePathChooser) {
+        if (!savePathChooser(path))
+            return false;
+    } else {
+        wxFileDialog dialog(this, svg ? _("Save drawing as SVG") : _("Save drawing"), wxEmptyString,
+                            wxEmptyString, svg ? _("SVG files|*.svg") : _("DXF files|*.dxf"),
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        SaveOffsetChoice offsetChoice(*wxConfigBase::Get());
+        dialog.SetCustomizeHook(offsetChoice);
+        if (dialog.ShowModal() != wxID_OK)
+            return false;
+        path = dialog.GetPath();
+    }
+    if (svg && !path.Lower().EndsWith(".svg"))
+        path += ".svg";
+    wxString error;
+    if (!SaveDrawingTo(path, error, ChosenSaveOffset(*wxConfigBase::Get()))) {
+        wxMessageBox(error, _("Error"), wxOK | wxICON_ERROR);
+        return false;
+    }
+    return true;
+}
+
+bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error, double offset)
+{
+    const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
+    const FileUnit unit = FileUnitForDisplay(lengths.GetEntry(lengths.GetUnit()).factor);
+    std::string reason;
+    if (!document.SaveAs(path.utf8_string(), unit, offset, reason)) {
+        error = "Unable to open file. Is it write protected?\n" + path + ": " + wxString::FromUTF8(reason);
+        return false;
+    }
+    if (offset != 0)
+        wxLogMessage(_("Saved with every outline grown by %s"), lengths.ToString(offset, true));
+    wxLogMessage("%s", _("All outlines cleared"));
+    DrawingChanged();
+    return true;
+}
+
+void tracewiseFrame::ClearDrawing()
+{
+    document.Clear();
+    DrawingChanged();
+}
+
+bool tracewiseFrame::AgreeToClose()
+{
+    if (document.Count() == 0 || startOptions.Unattended())
+        return true;
+    wxMessageDialog question(this, _("The kept outlines have not been saved. Save them before closing?"),
+                             wxEmptyString, wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    question.SetYesNoCancelLabels(_("Save"), _("Discard"), _("Cancel"));
+    const int answer = question.ShowModal();
+    if (answer == wxID_YES)
+        return SaveDrawingAs(false);
+    if (answer == wxID_NO) {
+        ClearDrawing();
+        return true;
+    }
+    return false;
+}
+
+void tracewiseFrame::OnClose(wxCloseEvent& event)
+{
+    // A close that cannot be refused leaves the outlines to the recovery file.
+    if (event.CanVeto() && !AgreeToClose()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
