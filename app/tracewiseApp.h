@@ -7,14 +7,22 @@
 #include <wx/string.h>
 
 #include "app/StartOptions.h"
+#include "update/UpdateHost.h"
 
 class AutoPilot;
 class WebUpdateDialog;
 class tracewiseFrame;
 
-class tracewiseApp : public wxApp
+class tracewiseApp : public wxApp, public UpdateHost
 {
 public:
+    tracewiseApp() { SetUpdateHost(this); }
+    ~tracewiseApp() override
+    {
+        if (GetUpdateHost() == this)
+            SetUpdateHost(nullptr);
+    }
+
     bool OnInit() override;
     int OnExit() override;
     int OnRun() override;
@@ -25,9 +33,9 @@ public:
     void SetStartOptions(const StartOptions& options) { startOptions = options; }
 
     void CheckForUpdates();
-    wxString GetUserDir() const { return userDir; }
-    wxString GetProgramDir() const { return programDir; }
-    void SetExitCommand(const wxString& command) { exitCommand = command; }
+    wxString GetUserDir() const override { return userDir; }
+    wxString GetProgramDir() const override { return programDir; }
+    void SetExitCommand(const wxString& command) override { exitCommand = command; }
     wxString GetExitCommand() const { return exitCommand; }
 
     tracewiseFrame* GetMainFrame() const { return mainFrame; }

@@ -23,7 +23,7 @@
 #include "app/WindowPlacement.h"
 #include "controls/ControlPanel.h"
 #include "machine/Machine.h"
-#include "machine/MachinePanel.h"
+#include "controls/MachinePanel.h"
 #include "units/UnitTrans.h"
 #include "util/LogQueue.h"
 #include "util/SimClock.h"

@@ -9,7 +9,7 @@
 #include <wx/stattext.h>
 
 #include "controls/ToleranceControl.h"
-#include "machine/MachinePanel.h"
+#include "controls/MachinePanel.h"
 #include "video/RunControl.h"
 #include "video/VideoThread.h"
 

@@ -8,7 +8,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
-#include "update/AppAccess.h"
+#include "update/UpdateHost.h"
 #include "update/Signature.h"
 
 #ifndef __WINDOWS__

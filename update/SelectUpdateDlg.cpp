@@ -12,7 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "update/AppAccess.h"
+#include "update/UpdateHost.h"
 #include "update/UpdateProgress.h"
 
 namespace {

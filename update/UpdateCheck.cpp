@@ -12,7 +12,7 @@
 #include <wx/tokenzr.h>
 #include <wx/wfstream.h>
 
-#include "update/AppAccess.h"
+#include "update/UpdateHost.h"
 #include "update/HttpFetch.h"
 #include "update/Installer.h"
 #include "update/PackageSelection.h"

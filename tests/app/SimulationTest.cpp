@@ -9,7 +9,7 @@
 #include "app/tracewiseFrame.h"
 #include "controls/ControlPanel.h"
 #include "machine/Machine.h"
-#include "machine/MachinePanel.h"
+#include "controls/MachinePanel.h"
 #include "tests/support/GuiTestSupport.h"
 #include "units/UnitCtrl.h"
 #include "units/UnitTrans.h"

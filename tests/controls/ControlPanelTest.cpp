@@ -10,7 +10,7 @@
 #include "app/tracewiseFrame.h"
 #include "controls/ControlPanel.h"
 #include "controls/ToleranceControl.h"
-#include "machine/MachinePanel.h"
+#include "controls/MachinePanel.h"
 #include "tests/support/GuiTestSupport.h"
 #include "units/UnitCtrl.h"
 #include "util/PointData.h"

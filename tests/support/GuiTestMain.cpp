@@ -44,7 +44,8 @@ bool HasArgument(int argc, char** argv, const char* argument)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (HasArgument(argc, argv, "--gtest_list_tests"))
+    // Listing needs no display (the flag is gone from argv by now).
+    if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
     // A test's child process shares its parent's home.

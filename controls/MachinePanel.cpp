@@ -1,4 +1,4 @@
-#include "machine/MachinePanel.h"
+#include "controls/MachinePanel.h"
 
 #include <wx/button.h>
 #include <wx/config.h>

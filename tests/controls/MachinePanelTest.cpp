@@ -10,7 +10,7 @@
 #include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 
-#include "machine/MachinePanel.h"
+#include "controls/MachinePanel.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/GuiTestSupport.h"
 #include "units/UnitCtrl.h"
