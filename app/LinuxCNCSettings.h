@@ -6,6 +6,6 @@
 #include <wx/config.h>
 #include <wx/string.h>
 
-#include "machine/LinuxCNCLink.h"
+#include "machine/linuxcnc/LinuxCNCLink.h"
 
 LinuxCNCSettings ReadLinuxCNCSettings(wxConfigBase& settings, const wxString& defaultsFile);

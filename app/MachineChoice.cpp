@@ -5,10 +5,10 @@
 #include <wx/intl.h>
 
 #include "app/LinuxCNCSettings.h"
-#include "machine/LinuxCNCMachine.h"
-#include "machine/MachMachine.h"
-#include "machine/SimMachine.h"
-#include "machine/USBCNCMachine.h"
+#include "machine/linuxcnc/LinuxCNCMachine.h"
+#include "machine/mach3/MachMachine.h"
+#include "machine/sim/SimMachine.h"
+#include "machine/usbcnc/USBCNCMachine.h"
 #include "util/LogQueue.h"
 #include "util/SimClock.h"
 #include "video/VirtualCamera.h"

@@ -34,7 +34,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "machine/SimMachine.h"
+#include "machine/sim/SimMachine.h"
 #include "util/OutlineFit.h"
 #include "util/PointData.h"
 #include "util/SimClock.h"

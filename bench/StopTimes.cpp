@@ -31,11 +31,11 @@
 #include <wx/sstream.h>
 
 #include "app/LinuxCNCSettings.h"
-#include "machine/LinuxCNCMachine.h"
-#include "machine/MachMachine.h"
-#include "machine/SimMachine.h"
-#include "machine/CncApi.h"
-#include "machine/USBCNCMachine.h"
+#include "machine/linuxcnc/LinuxCNCMachine.h"
+#include "machine/mach3/MachMachine.h"
+#include "machine/sim/SimMachine.h"
+#include "machine/usbcnc/CncApi.h"
+#include "machine/usbcnc/USBCNCMachine.h"
 #include "tests/machine/USBCNCStandIn.h"
 #include "tools/mach3-standin/MachPluginStandIn.h"
 #include "video/RunControl.h"

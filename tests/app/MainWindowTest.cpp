@@ -17,7 +17,7 @@
 
 #include "app/WindowPlacement.h"
 #include "app/tracewiseFrame.h"
-#include "machine/LinuxCNCMachine.h"
+#include "machine/linuxcnc/LinuxCNCMachine.h"
 #include "tests/support/GuiTestSupport.h"
 
 namespace {

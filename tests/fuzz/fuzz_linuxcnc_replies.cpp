@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/LinuxCNCReplies.h"
+#include "machine/linuxcnc/LinuxCNCReplies.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

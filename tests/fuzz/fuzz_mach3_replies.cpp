@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/MachMessage.h"
+#include "machine/mach3/MachMessage.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

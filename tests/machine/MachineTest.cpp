@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/SimMachine.h"
+#include "machine/sim/SimMachine.h"
 #include "util/SimClock.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/LogCapture.h"

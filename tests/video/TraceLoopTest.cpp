@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/SimMachine.h"
+#include "machine/sim/SimMachine.h"
 #include "tests/e2e/OutlineCheck.h"
 #include "tests/support/QueuedLog.h"
 #include "tests/support/VideoEventSink.h"

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "machine/MachBlock.h"
-#include "machine/MachMessage.h"
-#include "machine/MachPipe.h"
+#include "machine/mach3/MachBlock.h"
+#include "machine/mach3/MachMessage.h"
+#include "machine/mach3/MachPipe.h"
 #include "machine/platform/MessagePipe.h"
 
 class MachPluginStandIn

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/CncApi.h"
+#include "machine/usbcnc/CncApi.h"
 
 #ifdef _WIN32
 #define EXPORT extern "C" __declspec(dllexport)

@@ -1,4 +1,4 @@
-#include "machine/USBCNCMachine.h"
+#include "machine/usbcnc/USBCNCMachine.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>

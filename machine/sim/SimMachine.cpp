@@ -1,4 +1,4 @@
-#include "machine/SimMachine.h"
+#include "machine/sim/SimMachine.h"
 
 #include <algorithm>
 #include <cmath>

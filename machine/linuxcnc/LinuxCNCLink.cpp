@@ -1,4 +1,4 @@
-#include "machine/LinuxCNCLink.h"
+#include "machine/linuxcnc/LinuxCNCLink.h"
 
 #include <cerrno>
 #include <chrono>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/USBCNCLink.h"
+#include "machine/usbcnc/USBCNCLink.h"
 #include "tests/machine/USBCNCStandIn.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <wx/sstream.h>
 
 #include "app/LinuxCNCSettings.h"
-#include "machine/LinuxCNCMachine.h"
+#include "machine/linuxcnc/LinuxCNCMachine.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QueuedLog.h"
 

@@ -1,4 +1,4 @@
-#include "machine/USBCNCLink.h"
+#include "machine/usbcnc/USBCNCLink.h"
 
 #include "machine/GCodeLine.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/GCodeLine.h"
-#include "machine/MachPipe.h"
+#include "machine/mach3/MachPipe.h"
 #include "tests/machine/LinkTestNames.h"
 #include "tools/mach3-standin/MachPluginStandIn.h"
 

@@ -1,4 +1,4 @@
-#include "machine/LinuxCNCMachine.h"
+#include "machine/linuxcnc/LinuxCNCMachine.h"
 
 #include <algorithm>
 #include <charconv>

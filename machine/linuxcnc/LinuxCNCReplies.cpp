@@ -1,4 +1,4 @@
-#include "machine/LinuxCNCReplies.h"
+#include "machine/linuxcnc/LinuxCNCReplies.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "machine/MachPipe.h"
+#include "machine/mach3/MachPipe.h"
 
 MachPipe::MachPipe(std::string pipeName) : name(std::move(pipeName))
 {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "machine/MachBlock.h"
+#include "machine/mach3/MachBlock.h"
 #include "machine/Machine.h"
-#include "machine/MachPipe.h"
+#include "machine/mach3/MachPipe.h"
 #include "machine/platform/MessagePipe.h"
 
 class MachMachine : public Machine, public MachPipe

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "machine/GCodeLine.h"
-#include "machine/MachBlock.h"
-#include "machine/MachMachine.h"
+#include "machine/mach3/MachBlock.h"
+#include "machine/mach3/MachMachine.h"
 #include "tests/machine/LinkTestNames.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QueuedLog.h"

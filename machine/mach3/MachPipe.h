@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/MachMessage.h"
+#include "machine/mach3/MachMessage.h"
 #include "machine/platform/MessagePipe.h"
 #include "util/RingBuffer.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/LinuxCNCReplies.h"
+#include "machine/linuxcnc/LinuxCNCReplies.h"
 
 TEST(LinuxCNCReplies, TheStreamSplitsOnAnyRunOfCarriageReturnsAndLineFeeds)
 {

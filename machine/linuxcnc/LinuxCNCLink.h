@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/LinuxCNCReplies.h"
+#include "machine/linuxcnc/LinuxCNCReplies.h"
 
 struct LinuxCNCSettings
 {

@@ -2,7 +2,7 @@
 // missing, and its connection through the stand-in library.
 #include <gtest/gtest.h>
 
-#include "machine/USBCNCMachine.h"
+#include "machine/usbcnc/USBCNCMachine.h"
 #include "tests/machine/USBCNCStandIn.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QueuedLog.h"

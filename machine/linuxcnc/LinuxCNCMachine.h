@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/LinuxCNCLink.h"
+#include "machine/linuxcnc/LinuxCNCLink.h"
 #include "machine/Machine.h"
 
 class LinuxCNCMachine : public Machine

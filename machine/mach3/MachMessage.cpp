@@ -1,4 +1,4 @@
-#include "machine/MachMessage.h"
+#include "machine/mach3/MachMessage.h"
 
 
 namespace {

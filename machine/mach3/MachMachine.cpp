@@ -1,7 +1,7 @@
-#include "machine/MachMachine.h"
+#include "machine/mach3/MachMachine.h"
 
 #include "machine/GCodeLine.h"
-#include "machine/MachBlock.h"
+#include "machine/mach3/MachBlock.h"
 #include "util/LogQueue.h"
 
 MachMachine::MachMachine(const std::string& pipeName, const std::string& blockName)

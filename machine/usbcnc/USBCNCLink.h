@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "machine/CncApi.h"
+#include "machine/usbcnc/CncApi.h"
 #include "machine/Coord3D.h"
 #include "machine/platform/DynamicLibrary.h"
 #include "machine/platform/Registry.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "machine/Machine.h"
-#include "machine/USBCNCLink.h"
+#include "machine/usbcnc/USBCNCLink.h"
 
 class USBCNCMachine : public Machine
 {
