@@ -1,6 +1,8 @@
 // The main window's drawing: keeping a traced outline, the drawing pane's
 // delete and undo, saving, the recovery offered at start and the question
 // at closing.
+#include <memory>
+
 #include <wx/config.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
@@ -12,6 +14,7 @@
 #include "app/SaveOffsetChoice.h"
 #include "app/tracewiseFrame.h"
 #include "units/UnitTrans.h"
+#include "video/PausedVideo.h"
 #include "video/VideoThread.h"
 
 void tracewiseFrame::KeepTracedOutline()
@@ -28,16 +31,19 @@ void tracewiseFrame::KeepTracedOutline()
     if (!keep)
         return;
     // No frame pass may touch the outline while it is copied.
-    thread->PauseAndWait();
-    auto* cleaned = new PointData();
+    const PausedVideo pause(*thread);
+    if (!pause.Holds()) {
+        wxMessageBox(_("The picture processing did not pause in time: the traced outline could not be copied "
+                       "safely and was not kept"),
+                     _("Error"), wxOK | wxICON_ERROR, this);
+        return;
+    }
+    auto cleaned = std::make_unique<PointData>();
     CleanupDialog progress;
     const double tolerance =
         KeepTolerance(wxConfigBase::Get()->ReadDouble(KEEP_TOLERANCE_KEY, 0.0), thread->GetCalibration().GetScale());
     if (cleaned->CleanFrom(*traced, tolerance, &progress))
-        AddToDrawing(cleaned);
-    else
-        delete cleaned;
-    thread->paused.store(false);
+        AddToDrawing(cleaned.release());
 }
 
 void tracewiseFrame::AddToDrawing(PointData* outline)

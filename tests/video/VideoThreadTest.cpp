@@ -9,6 +9,7 @@
 #include "tests/support/FakeMachine.h"
 #include "tests/support/QueuedLog.h"
 #include "tests/support/VideoEventSink.h"
+#include "video/PausedVideo.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
@@ -305,5 +306,56 @@ TEST_F(VideoThreadFixture, PausedStopsThePicturesAndOutlineIsWithheldWhileRunnin
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(sink.Frames(), frames);
     thread->paused.store(false);
+    EXPECT_TRUE(WaitFor([&] { return sink.Frames() > frames + 2; }, 5000));
+}
+
+namespace {
+
+// An edge job whose frame pass waits until it is let go.
+class StallingJob : public ImageProcessor
+{
+public:
+    explicit StallingJob(std::atomic<bool>& stall) : stall(stall) {}
+    int Process(const cv::Mat&, int, bool, int) override
+    {
+        while (stall.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+
+private:
+    std::atomic<bool>& stall;
+};
+
+} // namespace
+
+TEST_F(VideoThreadFixture, APauseHoldsOnlyOnceNoFramePassIsUnderWayAndEndsWithItsScope)
+{
+    std::atomic<bool> stall{false};
+    VideoJobs jobs;
+    jobs.edge = std::make_unique<StallingJob>(stall);
+    StartThread(std::move(jobs));
+    VideoThread* thread = backReference.load();
+    ASSERT_TRUE(WaitFor([this] { return sink.Frames() >= 2; }, 5000));
+    {
+        const PausedVideo pause(*thread);
+        ASSERT_TRUE(pause.Holds());
+        const int frames = sink.Frames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(sink.Frames(), frames);
+    }
+    EXPECT_FALSE(thread->paused.load());
+
+    // A pass that does not end: the pause says it does not hold, and the
+    // thread is not left paused.
+    stall.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        const PausedVideo pause(*thread, 100);
+        EXPECT_FALSE(pause.Holds());
+    }
+    EXPECT_FALSE(thread->paused.load());
+    stall.store(false);
+    const int frames = sink.Frames();
     EXPECT_TRUE(WaitFor([&] { return sink.Frames() > frames + 2; }, 5000));
 }

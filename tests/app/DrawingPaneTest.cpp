@@ -1,0 +1,156 @@
+// The drawing pane: kept outlines drawn, selected, deleted and brought back,
+// and the camera's field of view framed.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+
+#include "app/DrawingView.h"
+#include "app/tracewiseFrame.h"
+#include "tests/support/GuiTestSupport.h"
+#include "tests/support/TestOutlines.h"
+#include "video/VideoThread.h"
+
+namespace {
+
+class DrawingPane : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        frame = StartSimulation("[Calibration]\nScale=8\n");
+        ASSERT_NE(frame, nullptr);
+        view = frame->GetDrawingView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(frame->GetPaneManager().GetPane("DrawingPane").IsShown());
+        frame->AddToDrawing(SquareAt(0, 0, 10));
+        frame->AddToDrawing(SquareAt(30, 0, 20));
+    }
+    void TearDown() override { StopSimulation(); }
+
+    // Draws the view at its canvas's size and returns the picture.
+    wxImage Rendered()
+    {
+        const wxSize size = view->GetCanvas()->GetClientSize();
+        wxBitmap bitmap(size);
+        wxMemoryDC dc(bitmap);
+        view->Render(dc, size);
+        dc.SelectObject(wxNullBitmap);
+        return bitmap.ConvertToImage();
+    }
+    void ClickAt(const Coord2D& machine)
+    {
+        Rendered(); // the layout the click is read with
+        const wxPoint at = view->CanvasPoint(machine);
+        wxMouseEvent click(wxEVT_LEFT_DOWN);
+        click.SetPosition(at);
+        click.SetEventObject(view->GetCanvas());
+        view->GetCanvas()->ProcessWindowEvent(click);
+    }
+    void Press(wxButton* button)
+    {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+    // The strongest blue round the point, against the red in it.
+    bool DrawnIn(const wxImage& picture, const Coord2D& machine, const wxColour& colour)
+    {
+        const wxPoint at = view->CanvasPoint(machine);
+        for (int y = at.y - 2; y <= at.y + 2; ++y) {
+            for (int x = at.x - 2; x <= at.x + 2; ++x) {
+                if (x < 0 || y < 0 || x >= picture.GetWidth() || y >= picture.GetHeight())
+                    continue;
+                const int r = picture.GetRed(x, y), g = picture.GetGreen(x, y), b = picture.GetBlue(x, y);
+                if (std::abs(r - colour.Red()) < 60 && std::abs(g - colour.Green()) < 60 &&
+                    std::abs(b - colour.Blue()) < 60)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    tracewiseFrame* frame = nullptr;
+    DrawingView* view = nullptr;
+    const wxColour kept{20, 60, 160};
+    const wxColour selected{230, 110, 0};
+};
+
+} // namespace
+
+TEST_F(DrawingPane, KeptOutlinesAreDrawnAndAClickSelectsOneAndStatesItsSize)
+{
+    ASSERT_GT(view->GetCanvas()->GetClientSize().x, 100);
+    wxImage picture = Rendered();
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(5, 0), kept)) << "the small square's lower side";
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(50, 10), kept)) << "the large square's right side";
+    EXPECT_FALSE(DrawnIn(picture, Coord2D(40, 10), kept)) << "inside the large square";
+    EXPECT_TRUE(view->GetSelectionText().Contains("2 outlines"));
+
+    ClickAt(Coord2D(50, 10));
+    EXPECT_EQ(view->GetSelection(), 1);
+    EXPECT_TRUE(view->GetDeleteButton()->IsEnabled());
+    const wxString text = view->GetSelectionText();
+    EXPECT_TRUE(text.Contains("Outline 2: 20 mm x 20 mm")) << text;
+    EXPECT_TRUE(text.Contains("perimeter 80 mm")) << text;
+    EXPECT_TRUE(text.Contains("area 400 mm")) << text;
+    picture = Rendered();
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(50, 10), selected));
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(5, 0), kept));
+
+    ClickAt(Coord2D(20, 5)); // between the outlines
+    EXPECT_EQ(view->GetSelection(), -1);
+    EXPECT_FALSE(view->GetDeleteButton()->IsEnabled());
+}
+
+TEST_F(DrawingPane, DeleteTakesTheSelectedOutlineOutAndUndoPutsItBack)
+{
+    EXPECT_FALSE(view->GetUndoButton()->IsEnabled());
+    ClickAt(Coord2D(0, 5));
+    ASSERT_EQ(view->GetSelection(), 0);
+    Press(view->GetDeleteButton());
+    ASSERT_EQ(frame->GetDrawingCount(), 1);
+    EXPECT_EQ(frame->GetDrawing().Get(0)->GetPoint(0)->x, 30) << "the other outline stays";
+    EXPECT_EQ(view->GetSelection(), -1);
+    EXPECT_TRUE(view->GetUndoButton()->IsEnabled());
+    EXPECT_FALSE(DrawnIn(Rendered(), Coord2D(5, 0), kept));
+    // What is deleted is gone from the recovery file too.
+    GrowArray<PointData> recovered;
+    recovered.owns = true;
+    std::string error;
+    ASSERT_TRUE(frame->GetRecovery().Restore(recovered, error)) << error;
+    EXPECT_EQ(recovered.GetCount(), 1);
+
+    Press(view->GetUndoButton());
+    ASSERT_EQ(frame->GetDrawingCount(), 2);
+    EXPECT_EQ(frame->GetDrawing().Get(0)->GetPoint(0)->x, 0) << "back in its place";
+    EXPECT_EQ(view->GetSelection(), 0);
+    EXPECT_FALSE(view->GetUndoButton()->IsEnabled()) << "one delete, one undo";
+    EXPECT_TRUE(DrawnIn(Rendered(), Coord2D(5, 0), selected));
+
+    // The Delete key does what the button does; a clear forgets the undo.
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_DELETE;
+    key.SetEventObject(view->GetCanvas());
+    view->GetCanvas()->ProcessWindowEvent(key);
+    EXPECT_EQ(frame->GetDrawingCount(), 1);
+    frame->ClearDrawing();
+    EXPECT_FALSE(view->GetUndoButton()->IsEnabled());
+    EXPECT_TRUE(view->GetSelectionText().Contains("No outlines kept yet"));
+}
+
+TEST_F(DrawingPane, TheCameraSFieldOfViewIsFramedWhereTheMachineIs)
+{
+    const wxColour camera(30, 150, 60);
+    // The calibration says 8 pixels a unit: a 640 x 480 picture sees 80 x 60
+    // units round the machine's position (0, 0), turned by the stored angle 0.
+    ASSERT_TRUE(PumpUntil([this] { return frame->GetVideoThread()->GetLiveDrawing().Take().hasView; }, 5000));
+    PumpEvents(2 * DrawingView::REFRESH_MS);
+    const wxImage picture = Rendered();
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(-40, 10), camera) || DrawnIn(picture, Coord2D(-40, 12), camera))
+        << "the frame's left side";
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(-20, 30), camera) || DrawnIn(picture, Coord2D(-22, 30), camera))
+        << "its top";
+    EXPECT_FALSE(DrawnIn(picture, Coord2D(-20, 20), camera)) << "inside it";
+}
