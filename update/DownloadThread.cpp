@@ -2,6 +2,7 @@
 
 #include <wx/datetime.h>
 #include <wx/ffile.h>
+#include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/uri.h>
@@ -14,6 +15,10 @@ wxDEFINE_EVENT(DOWNLOAD_DONE_EVENT, wxCommandEvent);
 namespace {
 
 constexpr size_t CHUNK = 2048;
+// No installer is larger; a server that sends more is refused.
+constexpr int64_t MAX_DOWNLOAD_BYTES = int64_t(512) << 20;
+// A download that takes longer than this is given up.
+constexpr long DOWNLOAD_DEADLINE_SECONDS = 2 * 3600;
 
 long long NowMs()
 {
@@ -72,6 +77,12 @@ void wxDownloadThread::EndFile(bool succeeded)
 
 bool wxDownloadThread::DownloadFromFile(const wxString& path, wxFFile& output)
 {
+    // Only a plain file: a device or a pipe would never end.
+    wxStructStat info;
+    if (wxStat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_DOWNLOAD_BYTES) {
+        QueueReason("Not a file of at most 512 MiB; url is [" + sourceAddress + "]");
+        return false;
+    }
     wxFFile input(path, "rb");
     if (!input.IsOpened()) {
         QueueReason("Cannot open the INPUT stream; url is [" + sourceAddress + "]");
@@ -95,6 +106,9 @@ bool wxDownloadThread::DownloadFromUrl(wxFFile& output, bool& opened, wxString& 
     std::string error;
     FetchOptions options;
     options.failOnHttpError = true;
+    options.deadlineSeconds = DOWNLOAD_DEADLINE_SECONDS;
+    options.maxBytes = MAX_DOWNLOAD_BYTES;
+    options.cancelled = [this] { return TestDestroy() || Status() != 0; };
     const bool complete = FetchUrl(
         sourceAddress.utf8_string(), options, [this](int64_t total) { bytesTotal = total; },
         [&](const char* data, size_t size) {
@@ -159,6 +173,9 @@ wxThread::ExitCode wxDownloadThread::Entry()
         if (complete && !ok)
             QueueReason("Output FILE stream size is wrong");
         output.Close();
+        // Nothing half-downloaded is left for anyone to run.
+        if (!ok)
+            wxRemoveFile(localPath);
         bytesDone = 0;
         bytesTotal = 0;
         EndFile(ok);

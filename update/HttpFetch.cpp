@@ -17,9 +17,15 @@ struct Transfer
     const std::function<void(int64_t)>* onSize;
     const std::function<bool(const char*, size_t)>* onData;
     CURL* curl;
+    int64_t maxBytes = 0;
+    int64_t received = 0;
     bool sizeTold = false;
     bool stopped = false;
+    bool tooLarge = false;
 };
+
+// How often a transfer that waits for the server looks at its cancel.
+constexpr int POLL_MS = 100;
 
 size_t OnWrite(char* data, size_t size, size_t count, void* user)
 {
@@ -29,6 +35,11 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user)
         curl_off_t length = -1;
         curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         (*t->onSize)(length > 0 ? static_cast<int64_t>(length) : 0);
+    }
+    t->received += static_cast<int64_t>(size * count);
+    if (t->maxBytes > 0 && t->received > t->maxBytes) {
+        t->tooLarge = true;
+        return 0;
     }
     if (!(*t->onData)(data, size * count)) {
         t->stopped = true;
@@ -59,6 +70,11 @@ bool IsWellFormedUrl(const std::string& url)
     return ok;
 }
 
+const char* RedirectProtocols(const std::string& url)
+{
+    return url.compare(0, 8, "https://") == 0 ? "https" : "http,https";
+}
+
 bool FetchUrl(const std::string& url, const FetchOptions& options, const std::function<void(int64_t)>& onSize,
               const std::function<bool(const char*, size_t)>& onData, std::string& error)
 {
@@ -72,10 +88,11 @@ bool FetchUrl(const std::string& url, const FetchOptions& options, const std::fu
         return false;
     }
     Transfer transfer{&onSize, &onData, curl};
+    transfer.maxBytes = options.maxBytes;
     char message[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(url));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -83,11 +100,43 @@ bool FetchUrl(const std::string& url, const FetchOptions& options, const std::fu
     // A server that sends nothing for the time-out is given up.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.timeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.deadlineSeconds);
+    if (options.maxBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, options.failOnHttpError ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-    const CURLcode result = curl_easy_perform(curl);
+    // Driven by hand, a short wait at a time, so that a cancel is seen even
+    // while the server is silent.
+    CURLM* multi = curl_multi_init();
+    curl_multi_add_handle(multi, curl);
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    for (int running = 1; running;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running && options.cancelled && options.cancelled()) {
+            cancelled = true;
+            break;
+        }
+        if (running)
+            curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* done = curl_multi_info_read(multi, &left)) {
+        if (done->msg == CURLMSG_DONE)
+            result = done->data.result;
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    if (cancelled) {
+        curl_easy_cleanup(curl);
+        error = "cancelled";
+        return false;
+    }
     if (result == CURLE_OK && !transfer.sizeTold) {
         // An empty body: the size is known now.
         curl_off_t length = -1;
@@ -96,7 +145,10 @@ bool FetchUrl(const std::string& url, const FetchOptions& options, const std::fu
     }
     curl_easy_cleanup(curl);
     if (result != CURLE_OK) {
-        error = transfer.stopped ? "stopped" : (message[0] != '\0' ? message : curl_easy_strerror(result));
+        if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            error = "larger than the " + std::to_string(options.maxBytes) + " bytes allowed";
+        else
+            error = transfer.stopped ? "stopped" : (message[0] != '\0' ? message : curl_easy_strerror(result));
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
-// Fetching an address over HTTP or HTTPS with libcurl, chunk by chunk; each
-// wait for the server is bounded by 30 seconds.
+// Fetching an address over HTTP or HTTPS with libcurl, chunk by chunk: each
+// wait for the server is bounded, the whole transfer has a deadline, a body
+// may be capped, and a cancel is seen within a tenth of a second even while
+// the server sends nothing.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,14 @@ bool IsWellFormedUrl(const std::string& url);
 struct FetchOptions
 {
     bool failOnHttpError = false; // an error status fails instead of giving its page
-    long timeoutSeconds = 30;
+    long timeoutSeconds = 30;     // for connecting, and for any silence of the server
+    long deadlineSeconds = 120;   // for the whole transfer
+    int64_t maxBytes = 0;         // a longer body fails; 0: no cap
+    std::function<bool()> cancelled; // asked about ten times a second
 };
+
+// The protocols a redirect may lead to: an https address only to https.
+const char* RedirectProtocols(const std::string& url);
 
 // Fetches url. onSize is told the announced size (0 when none) once the
 // headers are in; onData gets each chunk and returns false to stop. True when

@@ -111,6 +111,35 @@ wxString InstallScriptText(const std::vector<UpdateData>& packages, const wxStri
     return text;
 }
 
+namespace {
+
+// Every installer a left-over batch would run must verify again: the folder
+// may have been written to since.
+bool LeftOverInstallersVerify(const wxString& updateDir, wxString& problem)
+{
+    wxArrayString files;
+    wxDir::GetAllFiles(updateDir, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    const wxString keyFile = PublisherKeyPath(ProgramDir());
+    int installers = 0;
+    for (const wxString& file : files) {
+        const wxString name = wxFileName(file).GetFullName();
+        if (name == BATCH_NAME || name == SCRIPT_NAME || name.EndsWith(".sig"))
+            continue;
+        ++installers;
+        std::string error;
+        if (!VerifyFileSignature(file.utf8_string(), SignaturePath(file).utf8_string(), keyFile.utf8_string(),
+                                 error)) {
+            problem = name + ": " + wxString::FromUTF8(error);
+            return false;
+        }
+    }
+    if (installers == 0)
+        problem = "no installer";
+    return installers > 0;
+}
+
+} // namespace
+
 bool CheckFailedUpdate()
 {
     const wxString batch = GetUpdateDir(false) + BATCH_NAME;
@@ -118,6 +147,14 @@ bool CheckFailedUpdate()
         return false;
     const int answer = wxMessageBox(_("A failed update has been detected.\nDo you want to try running it again?"),
                                     wxTheApp->GetAppName(), wxYES_NO | wxICON_QUESTION);
+    wxString problem;
+    if (answer == wxYES && !LeftOverInstallersVerify(GetUpdateDir(false), problem)) {
+        wxLogMessage("Left-over update not verified: %s", problem);
+        wxMessageBox(_("The files of the failed update did not verify again and were removed"),
+                     wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION);
+        wxFileName::Rmdir(GetUpdateDir(false), wxPATH_RMDIR_RECURSIVE);
+        return false;
+    }
     if (answer == wxYES) {
 #ifdef __WINDOWS__
         SetExitCommand("\"" + batch + "\"");

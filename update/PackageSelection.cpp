@@ -44,6 +44,12 @@ void PackageSelection::AddPackage(const wxString& programDir, const wxString& na
     p.name = name;
     const wxString remembered = settings.Read(DeclinedVersionKey(name), wxEmptyString);
     p.available = IsNewerVersion(p.server.version, p.local.version);
+    // The answer comes from an http(s) address: a file of this computer
+    // (a device that never ends, a key) is no installer it may name.
+    if (p.available && p.server.url.Lower().StartsWith("file:")) {
+        wxLogMessage("The update server named a local file as the installer of %s: refused", name);
+        p.available = false;
+    }
     p.selected = p.available && (userRequested || IsNewerVersion(p.server.version, remembered));
     packages.push_back(p);
 }
@@ -150,6 +156,14 @@ void PackageSelection::RememberVersions(wxConfigBase& settings) const
 {
     for (const UpdateData& p : packages)
         if (p.available)
+            settings.Write(DeclinedVersionKey(p.name), p.server.version);
+    settings.Flush();
+}
+
+void PackageSelection::RememberUnselected(wxConfigBase& settings) const
+{
+    for (const UpdateData& p : packages)
+        if (p.available && !p.selected)
             settings.Write(DeclinedVersionKey(p.name), p.server.version);
     settings.Flush();
 }

@@ -34,6 +34,9 @@ public:
 
     // Writes every available package's server version as declined.
     void RememberVersions(wxConfigBase& settings) const;
+    // Writes as declined only the available packages the user left
+    // unticked: after a failed download the others are offered again.
+    void RememberUnselected(wxConfigBase& settings) const;
 
     std::vector<UpdateData>& Packages() { return packages; }
     const std::vector<UpdateData>& Packages() const { return packages; }

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/config.h>
+#include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -195,7 +196,14 @@ void SelectUpdateDlg::OnInstall(wxCommandEvent&)
             EndModal(wxID_OK);
             return;
         }
+        // Nothing of a failed, cancelled or unverified download stays
+        // behind to be run.
+        for (const DownloadFile& file : downloads) {
+            if (wxFileExists(file.path))
+                wxRemoveFile(file.path);
+        }
     }
+    // A download that failed or did not verify was no decline.
     EndModal(wxID_CANCEL);
-    selection.RememberVersions(*wxConfigBase::Get());
+    selection.RememberUnselected(*wxConfigBase::Get());
 }

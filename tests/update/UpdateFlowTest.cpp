@@ -23,6 +23,7 @@
 #include "app/AboutDialog.h"
 #include "app/tracewiseFrame.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/UpdateServer.h"
 #include "tests/support/QueuedLog.h"
 #include "update/Signature.h"
 #include "update/UpdateCheck.h"
@@ -44,49 +45,6 @@ void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
-
-// The update server, a Python http.server of our own, for one test.
-class UpdateServer
-{
-public:
-    explicit UpdateServer(const std::string& folder)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            // Nothing of the test's own output stays open in the server.
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 2);
-            // A test that dies does not leave its server behind.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execl("/usr/bin/python3", "python3", TRACEWISE_SOURCE "/tests/update/update_server.py", folder.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* f = fdopen(out[0], "r");
-        if (f != nullptr && std::fscanf(f, "%d", &port) != 1)
-            port = 0;
-        if (f != nullptr)
-            std::fclose(f);
-    }
-    ~UpdateServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
-    int port = 0;
-
-private:
-    pid_t pid = -1;
-};
 
 // Lets the update's own dialogs run, presses a button in the selection
 // dialog, and answers and records message boxes.
@@ -346,9 +304,11 @@ TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
                 << c.logged << " not in:\n" << frame->GetLogControl()->GetValue();
         }
         EXPECT_FALSE(BatchLeft());
+        EXPECT_FALSE(wxFileName::FileExists(UpdateDir() + "tracewise-2.0.sh")) << "no partial or failed file";
         EXPECT_EQ(GetTestApp().GetExitCommand(), "");
         EXPECT_NE(GetTestApp().GetMainFrame(), nullptr) << "the program goes on";
         StopSimulation();
+        EXPECT_EQ(ReadStoredSetting("/Update/tracewise", "none"), "none") << "a failed download is no decline";
         GetTestApp().launched.clear();
         wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
         DrainLogQueue();
@@ -394,23 +354,37 @@ TEST_F(UpdateFlow, CancelRemembersTheVersionAndTheNextAutomaticCheckDoesNotOffer
     EXPECT_EQ(ReadStoredSetting("/Update/tracewise"), "");
 }
 
-TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOrDeleted)
+TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOnlyWhenItsInstallersVerifyOrElseDeleted)
 {
     Installed(server->Url("update.ini"));
     const std::string updateDir = UpdateDir();
-    for (int answer : {wxID_NO, wxID_YES}) {
-        SCOPED_TRACE(answer == wxID_YES ? "Yes" : "No");
+    Publish("setup.sh", FakeInstaller("main"));
+    struct Case
+    {
+        const char* what;
+        int answer;
+        std::string installer; // what lies in the update folder by now
+        bool runs;
+    };
+    const Case cases[] = {
+        {"declined", wxID_NO, FakeInstaller("main"), false},
+        {"verified again", wxID_YES, FakeInstaller("main"), true},
+        {"changed since", wxID_YES, FakeInstaller("evil"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         wxFileName::Mkdir(updateDir, 0700, wxPATH_MKDIR_FULL);
         WriteFile(updateDir + "DoUpdate.bat", "@echo off\r\n");
         WriteFile(updateDir + "DoUpdate.sh", "exit 0\n");
-        WriteFile(updateDir + "setup.sh", "installer");
-        UpdateDialogs dialogs(wxID_CANCEL, answer);
+        WriteFile(updateDir + "tracewise-2.0.sh", c.installer);
+        WriteFile(updateDir + "tracewise-2.0.sh.sig", Slurp(serverDir + "/setup.sh.sig"));
+        UpdateDialogs dialogs(wxID_CANCEL, c.answer);
         // The check at start-up finds the batch first.
         StartSimulation("");
         PumpEvents(200);
         ASSERT_FALSE(dialogs.messages.empty());
         EXPECT_EQ(dialogs.messages.front(), "A failed update has been detected.\nDo you want to try running it again?");
-        if (answer == wxID_YES) {
+        if (c.runs) {
             EXPECT_EQ(GetTestApp().GetExitCommand(), "/bin/sh \"" + updateDir + "DoUpdate.sh\"");
             EXPECT_TRUE(PumpUntil([] { return GetTestApp().GetMainFrame() == nullptr; }, 5000));
             EXPECT_TRUE(wxFileExists(updateDir + "DoUpdate.bat"));
@@ -419,12 +393,18 @@ TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOrDeleted)
             EXPECT_EQ(GetTestApp().launched, std::vector<wxString>{"/bin/sh \"" + updateDir + "DoUpdate.sh\""});
         } else {
             EXPECT_FALSE(wxFileExists(updateDir + "DoUpdate.bat"));
-            EXPECT_TRUE(wxFileExists(updateDir + "setup.sh")) << "only the batch goes";
+            EXPECT_FALSE(wxFileExists(updateDir + "DoUpdate.sh"));
             EXPECT_EQ(GetTestApp().GetExitCommand(), "");
             EXPECT_NE(GetTestApp().GetMainFrame(), nullptr);
         }
+        if (c.answer == wxID_YES && !c.runs) {
+            ASSERT_GE(dialogs.messages.size(), 2u);
+            EXPECT_EQ(dialogs.messages[1], "The files of the failed update did not verify again and were removed");
+            EXPECT_FALSE(wxFileExists(updateDir + "tracewise-2.0.sh")) << "nothing is left to run";
+        }
         StopSimulation();
         GetTestApp().SetExitCommand("");
+        GetTestApp().launched.clear();
     }
 }
 

@@ -93,6 +93,7 @@ TEST_F(Packages, PreselectionFollowsVersionsAndDeclines)
         const char* what;
         const char *installed, *server, *declined;
         bool userRequested, available, selected;
+        const char* url = "https://updates.example/setup.exe";
     } cases[] = {
         {"older on the server", "2.0", "1.5", "", false, false, false},
         {"newer on the server", "1.9", "1.10", "", false, true, true},
@@ -100,11 +101,17 @@ TEST_F(Packages, PreselectionFollowsVersionsAndDeclines)
         {"declined, and the user asks", "2.0", "2.1", "2.1", true, true, true},
         {"declined, now an even newer one", "2.0", "2.2", "2.1", false, true, true},
         {"no server record", "2.0", "", "", true, false, false},
+        // The answer comes from an http(s) address: a file of this computer
+        // is no installer it may name.
+        {"a local file as installer", "1.0", "2.0", "", true, false, false, "file:///dev/zero"},
+        {"a local file, in capitals", "1.0", "2.0", "", true, false, false, "FILE:///home/user/.ssh/id_rsa"},
     };
     for (const Case& c : cases) {
         Installed(MAIN, wxString("version=") + c.installed + "\n");
         settings = ConfigFrom(wxString("[Update]\n") + MAIN + "=" + c.declined + "\n");
-        const wxString body = *c.server != '\0' ? "[" + UpdatePlatformName() + "/" + MAIN + "]\nversion=" + c.server + "\n" : "";
+        const wxString body = *c.server != '\0' ? "[" + UpdatePlatformName() + "/" + MAIN + "]\nversion=" + c.server +
+                                                      "\nurl=" + c.url + "\n"
+                                                : "";
         PackageSelection selection = Select(body, c.userRequested);
         ASSERT_EQ(selection.Packages().size(), 1u) << c.what;
         EXPECT_EQ(selection.Packages()[0].available, c.available) << c.what;

@@ -5,6 +5,7 @@ address, plus addresses that misbehave the way real servers can:
   /drop/NAME   sends half of the file, then closes
   /over/NAME   announces half of the file, sends all of it, then closes
   /slow/NAME   sends the file in small pieces over about two seconds
+  /stall       announces a thousand bytes, sends ten, then falls silent
   /huge        an answer of two megabytes
   /garbage     bytes that are no settings text
 Prints the port it listens on, then serves until killed."""
@@ -56,6 +57,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(body[at:at + step])
                 self.wfile.flush()
                 time.sleep(0.05)
+        elif path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            time.sleep(60)
         elif path == "/huge":
             self.send_raw(b"[Linux/tracewise]\nversion=9.0\n" + b"x=" + b"y" * (2 << 20) + b"\n")
         elif path == "/garbage":

@@ -1,0 +1,83 @@
+// Fetching over HTTP from the tests' server on loopback: a silent server is
+// left at once on cancel or at the deadline, a body over its cap is refused,
+// and an https address is never redirected to plain http.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/UpdateServer.h"
+#include "update/HttpFetch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Outcome
+{
+    bool complete = false;
+    std::string error;
+    double seconds = 0;
+};
+
+Outcome Fetch(const std::string& url, const FetchOptions& options)
+{
+    Outcome outcome;
+    const auto start = Clock::now();
+    outcome.complete = FetchUrl(
+        url, options, [](int64_t) {}, [](const char*, size_t) { return true; }, outcome.error);
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return outcome;
+}
+
+} // namespace
+
+TEST(HttpFetch, ASilentServerIsLeftOnCancelOrAtTheDeadline)
+{
+    UpdateServer server("/tmp");
+    ASSERT_NE(server.port, 0);
+
+    // Cancelled from another thread half a second in: the fetch ends soon
+    // after, not when the server's silence runs out (30 s).
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        cancel.store(true);
+    });
+    FetchOptions options;
+    options.cancelled = [&cancel] { return cancel.load(); };
+    const Outcome cancelled = Fetch(server.Url("stall"), options);
+    canceller.join();
+    EXPECT_FALSE(cancelled.complete);
+    EXPECT_EQ(cancelled.error, "cancelled");
+    EXPECT_LT(cancelled.seconds, 5.0);
+
+    FetchOptions deadline;
+    deadline.deadlineSeconds = 1;
+    const Outcome late = Fetch(server.Url("stall"), deadline);
+    EXPECT_FALSE(late.complete);
+    EXPECT_NE(late.error.find("timed out"), std::string::npos) << late.error;
+    EXPECT_LT(late.seconds, 10.0);
+}
+
+TEST(HttpFetch, ABodyOverItsCapIsRefused)
+{
+    UpdateServer server("/tmp");
+    ASSERT_NE(server.port, 0);
+    FetchOptions capped;
+    capped.maxBytes = 1 << 20;
+    const Outcome huge = Fetch(server.Url("huge"), capped); // two megabytes
+    EXPECT_FALSE(huge.complete);
+    EXPECT_NE(huge.error.find("larger than the 1048576 bytes allowed"), std::string::npos) << huge.error;
+    capped.maxBytes = 4 << 20;
+    EXPECT_TRUE(Fetch(server.Url("huge"), capped).complete);
+}
+
+TEST(HttpFetch, AnHttpsAddressIsRedirectedOnlyToHttps)
+{
+    EXPECT_STREQ(RedirectProtocols("https://updates.example/update.ini"), "https");
+    EXPECT_STREQ(RedirectProtocols("http://updates.example/update.ini"), "http,https");
+    EXPECT_STREQ(RedirectProtocols("httpsx://odd"), "http,https");
+}
