@@ -68,7 +68,7 @@ bool DrawingDocument::SaveAs(const std::string& path, const FileUnit& unit, doub
         }
     }
     const GrowArray<PointData>& saved = offset != 0 ? grown : outlines;
-    const std::string text = EndsWithSvg(path) ? DrawingToSvg(saved) : DrawingToDxf(saved, unit);
+    const std::string text = EndsWithSvg(path) ? DrawingToSvg(saved, unit.millimetresPerMachineUnit) : DrawingToDxf(saved, unit);
     if (!WriteFileReplacing(path, text, error))
         return false;
     Clear();

@@ -21,11 +21,15 @@ std::string FormatDxfNumber(double value)
     return std::string(buffer, result.ptr);
 }
 
-FileUnit FileUnitForDisplay(double displayUnitSize)
+FileUnit FileUnitForDisplay(const std::string& unitName, double unitSize)
 {
     constexpr double INCH = 25.4;
     FileUnit unit;
-    if (std::fabs(displayUnitSize - INCH) < 1e-9) {
+    if (unitName == "in") {
+        unit.insUnits = 1;
+        unit.measurement = 0;
+        unit.millimetresPerMachineUnit = INCH;
+    } else if ((unitName == "inch" || unitName == "\"") && std::fabs(unitSize - INCH) < 1e-9) {
         unit.size = INCH;
         unit.insUnits = 1;
         unit.measurement = 0;

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Room around the outlines so that their strokes are not cut off; the scale
-// stays one machine unit to a millimetre.
+// Room around the outlines, in machine units, so that their strokes are not
+// cut off.
 constexpr double MARGIN = 1.0;
 
 std::string Number(double value)
@@ -52,7 +52,7 @@ std::string PathOf(const OutlineShape& shape)
 
 } // namespace
 
-std::string DrawingToSvg(const GrowArray<PointData>& drawing)
+std::string DrawingToSvg(const GrowArray<PointData>& drawing, double millimetresPerUnit)
 {
     const Extents extents = ExtentsOf(drawing);
     const double left = (extents.empty ? 0.0 : extents.min.x) - MARGIN;
@@ -61,7 +61,8 @@ std::string DrawingToSvg(const GrowArray<PointData>& drawing)
     const double height = extents.Height() + 2 * MARGIN;
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
-                      Number(width) + "mm\" height=\"" + Number(height) + "mm\" viewBox=\"" + Number(left) + " " +
+                      Number(width * millimetresPerUnit) + "mm\" height=\"" + Number(height * millimetresPerUnit) +
+                      "mm\" viewBox=\"" + Number(left) + " " +
                       Number(top) + " " + Number(width) + " " + Number(height) + "\">\n"
                       "<title>Outlines traced by Tracewise</title>\n";
     for (int o = 0; o < drawing.GetCount(); ++o) {

@@ -12,6 +12,7 @@
 #include <wx/crt.h>
 
 #include "app/AutoPilot.h"
+#include "app/Language.h"
 #include "app/SettingsFile.h"
 #include "app/tracewiseFrame.h"
 #include "video/RunControl.h"
@@ -78,6 +79,7 @@ bool tracewiseApp::OnInit()
     wxString settingsProblem;
     delete wxConfigBase::Set(OpenSettingsFile(userDir + GetAppName() + ".ini", settingsProblem).release());
 
+    ApplyUserLanguage(programDir, wxConfigBase::Get()->Read(LANGUAGE_KEY, wxEmptyString));
     wxInitAllImageHandlers();
 
     wxIcon icon;

@@ -12,11 +12,13 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/choicdlg.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
 #include "app/AboutDialog.h"
 #include "app/DrawingView.h"
+#include "app/Language.h"
 #include "app/MachineChoice.h"
 #include "app/PictureFit.h"
 #include "app/tracewiseApp.h"
@@ -152,7 +154,8 @@ void tracewiseFrame::BuildPanes()
     imagePanel->SetMinSize(wxSize(2, 2));
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* buttonGrid = new wxGridSizer(4, 0, 0);
-    const char* labels[4] = {"Original image", "Processed image", "Mask", "Mixed"};
+    const char* labels[4] = {wxTRANSLATE("Original image"), wxTRANSLATE("Processed image"), wxTRANSLATE("Mask"),
+                             wxTRANSLATE("Mixed")};
     for (int mode = 0; mode < 4; ++mode) {
         viewButtons[mode] = new wxToggleButton(imagePanel, wxID_ANY, wxGetTranslation(labels[mode]),
                                                wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
@@ -237,6 +240,7 @@ void tracewiseFrame::BuildMenus()
 
     auto* helpMenu = new wxMenu();
     updateItem = helpMenu->Append(wxID_ANY, _("Check for updates"));
+    languageItem = helpMenu->Append(wxID_ANY, _("Language..."));
     helpMenu->AppendSeparator();
     aboutItem = helpMenu->Append(wxID_ANY, _("About\tF1"), _("Show info about this application"));
     menuBar->Append(helpMenu, _("Help"));
@@ -281,6 +285,7 @@ void tracewiseFrame::ConnectHandlers()
             app->CheckForUpdates();
     }, updateItem->GetId());
     Bind(wxEVT_MENU, &tracewiseFrame::OnAbout, this, aboutItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseLanguage(); }, languageItem->GetId());
 }
 
 void tracewiseFrame::CreateMachineLink()
@@ -330,6 +335,22 @@ void tracewiseFrame::ChooseStoredValue(const wxString& key, int value, int choic
     wxMessageBox(_("You must restart for your change to take effect"), wxMessageBoxCaptionStr,
                  wxOK | wxCENTRE);
     config->Write(key, value);
+}
+
+void tracewiseFrame::ChooseLanguage()
+{
+    wxArrayString names;
+    names.Add(_("System default"));
+    for (int i = 1; i < LANGUAGE_CHOICE_COUNT; ++i)
+        names.Add(wxString::FromUTF8(LANGUAGE_CHOICES[i].name));
+    wxConfigBase* config = wxConfigBase::Get();
+    const int stored = LanguageChoiceIndex(config->Read(LANGUAGE_KEY, wxEmptyString));
+    wxSingleChoiceDialog dialog(this, _("The language of the program's texts:"), _("Language"), names);
+    dialog.SetSelection(stored);
+    if (dialog.ShowModal() != wxID_OK || dialog.GetSelection() == stored)
+        return;
+    config->Write(LANGUAGE_KEY, wxString(LANGUAGE_CHOICES[dialog.GetSelection()].code));
+    wxMessageBox(_("You must restart for your change to take effect"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
 }
 
 void tracewiseFrame::SelectViewMode(int mode)

@@ -84,6 +84,7 @@ public:
     wxMenuItem* GetMetricItem() const { return metricItem; }
     wxMenuItem* GetInchItem() const { return inchItem; }
     wxMenuItem* GetUpdateItem() const { return updateItem; }
+    wxMenuItem* GetLanguageItem() const { return languageItem; }
     wxMenuItem* GetAboutItem() const { return aboutItem; }
     wxAuiManager& GetPaneManager() { return paneManager; }
     wxTextCtrl* GetLogControl() const { return logControl; }
@@ -119,6 +120,8 @@ private:
     // changed.
     void ChooseStoredValue(const wxString& key, int value, int choices = 2);
     void CreateMachineLink();
+    // Help, "Language": stored for the next start.
+    void ChooseLanguage();
     void StartVideo();
     // False when the video thread did not end in time.
     bool StopVideo();
@@ -154,6 +157,7 @@ private:
     wxMenuItem* metricItem = nullptr;
     wxMenuItem* inchItem = nullptr;
     wxMenuItem* updateItem = nullptr;
+    wxMenuItem* languageItem = nullptr;
     wxMenuItem* aboutItem = nullptr;
     void OnAbout(wxCommandEvent& event);
 

@@ -143,7 +143,8 @@ bool tracewiseFrame::SaveDrawingAs(bool svg)
 bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error, double offset)
 {
     const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
-    const FileUnit unit = FileUnitForDisplay(lengths.GetEntry(lengths.GetUnit()).factor);
+    const UnitEntry& shown = lengths.GetEntry(lengths.GetUnit());
+    const FileUnit unit = FileUnitForDisplay(shown.name, shown.factor);
     std::string reason;
     if (!document.SaveAs(path.utf8_string(), unit, offset, reason)) {
         error = "Unable to open file. Is it write protected?\n" + path + ": " + wxString::FromUTF8(reason);

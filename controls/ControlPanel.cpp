@@ -20,11 +20,12 @@ ControlPanel::ControlPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     auto* sliders = new wxFlexGridSizer(2, 2, 6);
     sliders->AddGrowableCol(1);
     column->Add(sliders, 0, wxEXPAND | wxALL, 5);
-    smoothingSlider = AddSlider(sliders, "Smoothing", "ID_STATICTEXT5", "ID_SLIDER5", 0, 100, 0);
-    exposureSlider = AddSlider(sliders, "Exposure", "ID_STATICTEXT3", "ID_SLIDER1", -100, 50, -10, &exposureLabel);
-    brightnessSlider = AddSlider(sliders, "Brightness", "ID_STATICTEXT6", "ID_SLIDER6", 0, 100, 0);
-    servoGainSlider = AddSlider(sliders, "Servo gain", "ID_STATICTEXT2", "ID_SLIDER7", 0, 100, 0);
-    feedRateSlider = AddSlider(sliders, "Feed rate", "ID_STATICTEXT1", "ID_SLIDER8", 0, 100, 0);
+    smoothingSlider = AddSlider(sliders, wxTRANSLATE("Smoothing"), "ID_STATICTEXT5", "ID_SLIDER5", 0, 100, 0);
+    exposureSlider =
+        AddSlider(sliders, wxTRANSLATE("Exposure"), "ID_STATICTEXT3", "ID_SLIDER1", -100, 50, -10, &exposureLabel);
+    brightnessSlider = AddSlider(sliders, wxTRANSLATE("Brightness"), "ID_STATICTEXT6", "ID_SLIDER6", 0, 100, 0);
+    servoGainSlider = AddSlider(sliders, wxTRANSLATE("Servo gain"), "ID_STATICTEXT2", "ID_SLIDER7", 0, 100, 0);
+    feedRateSlider = AddSlider(sliders, wxTRANSLATE("Feed rate"), "ID_STATICTEXT1", "ID_SLIDER8", 0, 100, 0);
     sliders->Add(new wxStaticText(this, wxID_ANY, _("Tolerance")), 0, wxALIGN_CENTER_VERTICAL);
     toleranceControl = new ToleranceControl(this);
     sliders->Add(toleranceControl, 1, wxEXPAND);

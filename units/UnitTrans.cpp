@@ -329,7 +329,11 @@ bool ParseNumber(const wxString& text, size_t& pos, wxChar decimalPoint, double&
     bool inFraction = false;
     while (pos < text.length()) {
         const wxUniChar c = text[pos];
-        if (c == decimalPoint) {
+        // The locale's separator or a point, whichever the user typed; never
+        // one that groups thousands, and never a second one.
+        if (c == decimalPoint || c == '.') {
+            if (inFraction)
+                break;
             inFraction = true;
             fractionDigits = 0;
         } else if (c >= '0' && c <= '9') {

@@ -1,5 +1,7 @@
 #include "video/PicCapture.h"
 
+#include <wx/intl.h>
+
 #include "util/LogQueue.h"
 
 bool PicCapture::OpenDevice()
@@ -20,7 +22,7 @@ bool PicCapture::OpenCamera()
 
     if (set(cv::CAP_PROP_EXPOSURE, -1) && get(cv::CAP_PROP_EXPOSURE) == -1 &&
         set(cv::CAP_PROP_EXPOSURE, -5) && get(cv::CAP_PROP_EXPOSURE) == -5) {
-        QueueLogText("Camera supports hardware exposure control");
+        QueueLogText(_("Camera supports hardware exposure control"));
     }
     return true;
 }

@@ -159,6 +159,8 @@ TEST_F(TwoOutlines, SvgIsOneClosedPathPerOutlineAtTrueSize)
                        "-15.000000 Z\""),
               std::string::npos)
         << svg;
+    // On a machine that works in inches the picture is 25.4 times as large.
+    EXPECT_NE(DrawingToSvg(drawing, 25.4).find("width=\"1041.400000mm\" height=\"304.800000mm\""), std::string::npos);
     // Counter-clockwise on the machine is SVG's negative sweep.
     EXPECT_NE(svg.find("d=\"M 44.000000 -10.000000 A 4.000000 4.000000 0 0 0 36.000000 -10.000000 Z\""),
               std::string::npos)
@@ -198,8 +200,8 @@ TEST_F(TwoOutlines, AStrictSvgReaderDrawsTheOutlinesWhereTheyAre)
 
 TEST_F(TwoOutlines, TheReadersAUserHasOpenTheDxfAtTrueSize)
 {
-    for (const double displayUnit : {1.0, 25.4}) {
-        const FileUnit unit = FileUnitForDisplay(displayUnit);
+    // Millimetres, and millimetres shown in inches (the file in inches).
+    for (const FileUnit& unit : {FileUnitForDisplay("mm", 1), FileUnitForDisplay("inch", 25.4)}) {
         const std::string path = folder + "/drawing.dxf";
         std::ofstream(path) << DrawingToDxf(drawing, unit);
         EXPECT_EQ(std::system(("/usr/bin/python3 " TRACEWISE_SOURCE "/tests/app/check_readers.py " + path + " " +

@@ -142,17 +142,28 @@ TEST_F(Drawing, TheFileIsInInchesOnlyWhenTheDisplayIsInInches)
 {
     struct Case
     {
-        double displayUnitSize;
-        double size;
+        const char* name; // of the display unit
+        double factor;    // its size in machine units
+        double size;      // machine units per file unit
         int insUnits;
         int measurement;
+        double millimetresPerMachineUnit;
     };
-    const Case cases[] = {{1, 1, 4, 1}, {25.4, 25.4, 1, 0}, {10, 1, 4, 1}, {304.8, 1, 4, 1}, {0.001, 1, 4, 1}};
+    const Case cases[] = {
+        {"mm", 1, 1, 4, 1, 1},
+        {"in", 1, 1, 1, 0, 25.4}, // the inch display: the machine works in inches
+        {"inch", 25.4, 25.4, 1, 0, 1}, // millimetres shown in inches
+        {"\"", 25.4, 25.4, 1, 0, 1},
+        {"cm", 10, 1, 4, 1, 1},
+        {"feet", 304.8, 1, 4, 1, 1},
+        {"thou", 0.0254, 1, 4, 1, 1},
+    };
     for (const Case& c : cases) {
-        const FileUnit unit = FileUnitForDisplay(c.displayUnitSize);
-        EXPECT_EQ(unit.size, c.size) << c.displayUnitSize;
-        EXPECT_EQ(unit.insUnits, c.insUnits) << c.displayUnitSize;
-        EXPECT_EQ(unit.measurement, c.measurement) << c.displayUnitSize;
+        const FileUnit unit = FileUnitForDisplay(c.name, c.factor);
+        EXPECT_EQ(unit.size, c.size) << c.name;
+        EXPECT_EQ(unit.insUnits, c.insUnits) << c.name;
+        EXPECT_EQ(unit.measurement, c.measurement) << c.name;
+        EXPECT_EQ(unit.millimetresPerMachineUnit, c.millimetresPerMachineUnit) << c.name;
     }
     auto* outline = new PointData();
     outline->Append(Coord2D(0, 0));
@@ -160,11 +171,17 @@ TEST_F(Drawing, TheFileIsInInchesOnlyWhenTheDisplayIsInInches)
     outline->Append(Coord2D(25.4, 12.7));
     outline->closed = true;
     drawing.Add(outline);
-    const std::string text = DrawingToDxf(drawing, FileUnitForDisplay(25.4));
-    EXPECT_EQ(text.find(Head(" 10\n0.000000\n 20\n0.000000\n 9\n$EXTMAX\n 10\n1.000000\n 20\n0.500000\n",
-                             " 9\n$INSUNITS\n 70\n1\n 9\n$MEASUREMENT\n 70\n0\n")),
+    const char* inches = " 9\n$INSUNITS\n 70\n1\n 9\n$MEASUREMENT\n 70\n0\n";
+    // Millimetres shown in inches: converted.
+    std::string text = DrawingToDxf(drawing, FileUnitForDisplay("inch", 25.4));
+    EXPECT_EQ(text.find(Head(" 10\n0.000000\n 20\n0.000000\n 9\n$EXTMAX\n 10\n1.000000\n 20\n0.500000\n", inches)),
               0u);
     EXPECT_NE(text.find(" 10\n1.000000\n 20\n0.500000\n 0\nSEQEND\n"), std::string::npos);
+    // A machine in inches: as they are.
+    text = DrawingToDxf(drawing, FileUnitForDisplay("in", 1));
+    EXPECT_EQ(text.find(Head(" 10\n0.000000\n 20\n0.000000\n 9\n$EXTMAX\n 10\n25.400000\n 20\n12.700000\n",
+                             inches)),
+              0u);
 }
 
 TEST_F(Drawing, ArcsAreBulgesOnTheVertexTheyStartAt)

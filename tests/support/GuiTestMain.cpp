@@ -59,6 +59,10 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (std::string(home) + "/.local/share").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    // The tests read the program's own texts; those that want another
+    // language set it themselves.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
 
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};

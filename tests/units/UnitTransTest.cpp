@@ -103,7 +103,7 @@ TEST(UnitTables, LengthReadingsInMillimetres)
                                     {"5 m m", 0, 5000},
                                     {"12.5mm", 0, 12.5},
                                     {"3e-2 m", 0, 30},
-                                    {"1.2.3", 0, 3.3},
+                                    {"1.2.3", 0, 1.2}, // a second separator ends the number
                                     {"mm", 7, 0},
                                     {"", 7, 0},
                                     {"   ", 7, 0},
@@ -192,7 +192,9 @@ TEST(UnitTables, CommaLocale)
 {
     TableState state(UNIT_LENGTH, 0, ',');
     EXPECT_DOUBLE_EQ(state.table.FromString("1,5", 0), 1.5);
-    EXPECT_DOUBLE_EQ(state.table.FromString("1.5", 0), 1); // '.5' is an unknown unit: mm
+    EXPECT_DOUBLE_EQ(state.table.FromString("1.5", 0), 1.5) << "the point is taken as well";
+    EXPECT_DOUBLE_EQ(state.table.FromString("1.500", 0), 1.5) << "never a thousands separator";
+    EXPECT_DOUBLE_EQ(state.table.FromString("1,2,3", 0), 1.2);
     EXPECT_EQ(state.table.ToString(2.25, true), "2,25 mm");
 }
 
