@@ -60,6 +60,10 @@ DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, 
             this->owner.undoDelete();
     });
     Bind(wxEVT_TIMER, &DrawingView::OnTimer, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        UpdateControls();
+        event.Skip();
+    });
     timer.Start(REFRESH_MS);
     DrawingChanged();
 }
@@ -111,8 +115,12 @@ wxString DrawingView::GetSelectionText() const
 void DrawingView::UpdateControls()
 {
     const wxString text = GetSelectionText();
-    if (info->GetLabel() != text) {
+    if (shownText != text || wrapWidth != GetClientSize().x) {
+        // Wrapped to the pane, whose width the user sets.
+        shownText = text;
+        wrapWidth = GetClientSize().x;
         info->SetLabel(text);
+        info->Wrap(std::max(80, wrapWidth - 8));
         Layout();
     }
     deleteButton->Enable(selection >= 0);
@@ -149,9 +157,14 @@ void DrawingView::Render(wxDC& dc, const wxSize& size)
         shown.Add(shape);
     for (const Coord2D& p : live.trace)
         shown.Add(p);
+    // Where the camera is stays in view; its frame, which an uncalibrated
+    // camera makes hundreds of units wide, may reach past the edges.
     if (live.hasView) {
-        for (const Coord2D& corner : live.view)
-            shown.Add(corner);
+        shown.Add(Coord2D((live.view[0].x + live.view[2].x) / 2, (live.view[0].y + live.view[2].y) / 2));
+        if (shapes.empty() && live.trace.empty()) {
+            for (const Coord2D& corner : live.view)
+                shown.Add(corner);
+        }
     }
     layout = FitLayout(shown, size.x, size.y, MARGIN);
 

@@ -75,6 +75,8 @@ private:
 
     wxPanel* canvas = nullptr;
     wxStaticText* info = nullptr;
+    wxString shownText; // the info's text before wrapping
+    int wrapWidth = 0;
     wxButton* deleteButton = nullptr;
     wxButton* undoButton = nullptr;
     wxTimer timer;

@@ -147,7 +147,15 @@ TEST_F(DrawingPane, TheCameraSFieldOfViewIsFramedWhereTheMachineIs)
     // units round the machine's position (0, 0), turned by the stored angle 0.
     ASSERT_TRUE(PumpUntil([this] { return frame->GetVideoThread()->GetLiveDrawing().Take().hasView; }, 5000));
     PumpEvents(2 * DrawingView::REFRESH_MS);
-    const wxImage picture = Rendered();
+    // With outlines kept, the view fits them and the camera's place.
+    wxImage picture = Rendered();
+    const wxPoint centre = view->CanvasPoint(Coord2D(0, 0));
+    EXPECT_TRUE(wxRect(view->GetCanvas()->GetClientSize()).Contains(centre));
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(50, 10), kept)) << "the outlines still fill the view";
+
+    // With nothing kept, it fits the camera's whole frame.
+    frame->ClearDrawing();
+    picture = Rendered();
     EXPECT_TRUE(DrawnIn(picture, Coord2D(-40, 10), camera) || DrawnIn(picture, Coord2D(-40, 12), camera))
         << "the frame's left side";
     EXPECT_TRUE(DrawnIn(picture, Coord2D(-20, 30), camera) || DrawnIn(picture, Coord2D(-22, 30), camera))
