@@ -347,6 +347,7 @@ void tracewiseFrame::ChooseLanguage()
     const int stored = LanguageChoiceIndex(config->Read(LANGUAGE_KEY, wxEmptyString));
     wxSingleChoiceDialog dialog(this, _("The language of the program's texts:"), _("Language"), names);
     dialog.SetSelection(stored);
+    dialog.SetSize(dialog.FromDIP(wxSize(320, 340))); // every language in sight
     if (dialog.ShowModal() != wxID_OK || dialog.GetSelection() == stored)
         return;
     config->Write(LANGUAGE_KEY, wxString(LANGUAGE_CHOICES[dialog.GetSelection()].code));
