@@ -25,6 +25,8 @@ void DescribeStartOptions(wxCmdLineParser& parser)
     parser.AddOption("", "cam-size", "virtual camera: frame size WxH (default 640x480)");
     parser.AddOption("", "usbcnc-folder", "folder of the USBCNC client library (instead of the installation's)");
     parser.AddSwitch("", "auto-calibrate", "calibrate without a person, then exit");
+    parser.AddSwitch("", "update", "check for an update, download it and have it installed when the program ends, "
+                     "with no window; exit status 0 when one was scheduled, 3 when none is available, 1 otherwise");
     parser.AddOption("", "auto-trace", "calibrate if needed, trace the part, save it to FILE and exit");
     parser.AddOption("", "start", "machine position X,Y near the part's edge to trace from (default: the built-in scene's)");
     parser.AddOption("", "mark", "machine position X,Y of the calibration mark (default: the built-in scene's)");
@@ -109,6 +111,7 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
     }
     options.realTime = parser.Found("real-time");
     options.autoCalibrate = parser.Found("auto-calibrate");
+    options.update = parser.Found("update");
     wxString traceFile;
     if (parser.Found("auto-trace", &traceFile))
         options.autoTraceFile = traceFile.utf8_string();

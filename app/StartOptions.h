@@ -22,6 +22,7 @@ struct StartOptions
     // Unattended runs: calibrate (and trace) as a user would, then exit.
     bool autoCalibrate = false;
     std::string autoTraceFile;  // non-empty: trace and save the outline here
+    bool update = false;        // check, download and schedule an update, no window
     bool markGiven = false;
     double markX = 0, markY = 0;
     bool startGiven = false;

@@ -1,5 +1,7 @@
 #include "app/tracewiseApp.h"
 
+#include <cstdio>
+
 #include <opencv2/core/utility.hpp>
 #include <wx/cmdline.h>
 #include <wx/fileconf.h>
@@ -16,6 +18,7 @@
 #include "app/SettingsFile.h"
 #include "app/tracewiseFrame.h"
 #include "video/RunControl.h"
+#include "update/UnattendedUpdate.h"
 #include "update/UpdateCheck.h"
 
 wxString WithTrailingSeparator(const wxString& path)
@@ -80,6 +83,21 @@ bool tracewiseApp::OnInit()
     delete wxConfigBase::Set(OpenSettingsFile(userDir + GetAppName() + ".ini", settingsProblem).release());
 
     ApplyUserLanguage(programDir, wxConfigBase::Get()->Read(LANGUAGE_KEY, wxEmptyString));
+    if (startOptions.update) {
+        // No window: the result is the exit status, the reason on stderr;
+        // a scheduled installer batch runs at exit, as after the dialogs.
+        wxString reason;
+        exitStatus = RunUnattendedUpdate(reason);
+        if (exitStatus == UPDATE_SCHEDULED)
+            std::printf("An update was downloaded and is installed now that the program ends\n");
+        else if (exitStatus == UPDATE_NONE_AVAILABLE)
+            std::printf("No update is available\n");
+        else
+            wxFprintf(stderr, "tracewise: the update failed: %s\n", reason);
+        std::fflush(stdout);
+        CallAfter([this] { ExitMainLoop(); });
+        return true;
+    }
     wxInitAllImageHandlers();
 
     wxIcon icon;
@@ -126,6 +144,8 @@ void tracewiseApp::CheckForUpdates()
 int tracewiseApp::OnRun()
 {
     const int status = wxApp::OnRun();
+    if (startOptions.update)
+        return exitStatus;
     if (autoPilot != nullptr && !(autoPilot->Finished() && autoPilot->Succeeded()))
         return 1;
     return status;

@@ -61,6 +61,7 @@ private:
     StartOptions startOptions;
     AutoPilot* autoPilot = nullptr;
     WebUpdateDialog* updateChecker = nullptr;
+    int exitStatus = 0; // of a run that ends without a window (--update)
 };
 
 wxDECLARE_APP(tracewiseApp);

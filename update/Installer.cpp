@@ -170,7 +170,7 @@ bool CheckFailedUpdate()
     return false;
 }
 
-bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadList& downloads)
+bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadList& downloads, wxString* failure)
 {
     const wxString programDir = ProgramDir();
     const wxString keyFile = PublisherKeyPath(programDir);
@@ -184,8 +184,11 @@ bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadLi
             const wxString source =
                 static_cast<size_t>(p.listIndex) < downloads.size() ? downloads[static_cast<size_t>(p.listIndex)].source
                                                                     : p.server.url;
-            wxMessageBox(_("Download failed on file:\n") + source, wxTheApp->GetAppName(),
-                         wxOK | wxICON_EXCLAMATION);
+            if (failure != nullptr)
+                *failure = "the installer " + source + " did not verify: " + wxString::FromUTF8(error);
+            else
+                wxMessageBox(_("Download failed on file:\n") + source, wxTheApp->GetAppName(),
+                             wxOK | wxICON_EXCLAMATION);
             return false;
         }
     }
@@ -195,6 +198,8 @@ bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadLi
     if (!WriteText(updateDir + BATCH_NAME, InstallBatchText(packages, updateDir, programDir, appName)) ||
         !WriteText(scriptPath, InstallScriptText(packages, updateDir, programDir, appName))) {
         wxLogMessage("Unable to write the installer batch in %s", updateDir);
+        if (failure != nullptr)
+            *failure = "unable to write the installer batch in " + updateDir;
         wxRemoveFile(updateDir + BATCH_NAME);
         wxRemoveFile(scriptPath);
         return false;

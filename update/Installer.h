@@ -26,9 +26,11 @@ wxString GetUpdateDir(bool prepare);
 bool CheckFailedUpdate();
 
 // Verifies every selected package's installer, writes the batch and the
-// script, and sets the exit command. False, with the download failure
-// message shown and nothing written, when an installer fails verification.
-bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadList& downloads);
+// script, and sets the exit command. False, with nothing written, when an
+// installer fails verification or the batch cannot be written: the reason
+// goes to `failure` when given, else the download failure message is shown.
+bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadList& downloads,
+                       wxString* failure = nullptr);
 
 // The text of the batch (CR LF line ends) and of the script, for the selected packages.
 wxString InstallBatchText(const std::vector<UpdateData>& packages, const wxString& updateDir,

@@ -99,11 +99,49 @@ bool WebUpdateDialog::IsOnline()
     return dialUp && dialUp->IsOk() && dialUp->IsOnline();
 }
 
-void WebUpdateDialog::AddVersionFile(const wxString& fileName, bool addQuery)
+wxArrayString UpdateAddresses()
 {
-    const wxString url = ReadVersionFileKey(fileName, "/Update/updateURL");
-    if (!url.empty())
-        urls.Add(addQuery ? url + BuildUpdateQuery() : url);
+    wxArrayString addresses;
+    // The program's own version file asks with its query; the libraries'
+    // as it stands.
+    const wxString own = ReadVersionFileKey(wxTheApp->GetAppName() + ".ver", "/Update/updateURL");
+    if (!own.empty())
+        addresses.Add(own + BuildUpdateQuery());
+    const wxString libraries = ReadVersionFileKey("Support libraries.ver", "/Update/updateURL");
+    if (!libraries.empty())
+        addresses.Add(libraries);
+    return addresses;
+}
+
+ByteBuffer FetchUpdateAnswers(const wxArrayString& urls)
+{
+    ByteBuffer buffer;
+    for (const wxString& url : urls) {
+        const std::string address = url.utf8_string();
+        if (!IsWellFormedUrl(address)) {
+            QueueLogText("Malformed update server URL:" + url);
+            continue;
+        }
+        ByteBuffer body;
+        bool tooLarge = false;
+        std::string error;
+        FetchUrl(
+            address, FetchOptions(), [](int64_t) {},
+            [&](const char* data, size_t size) {
+                if (buffer.Size() + body.Size() + size > MAX_UPDATE_ANSWER) {
+                    tooLarge = true;
+                    return false;
+                }
+                body.Append(data, size);
+                return true;
+            },
+            error);
+        if (tooLarge)
+            QueueLogText("Update server answer too large:" + url);
+        else
+            buffer.Append(body.Data(), body.Size());
+    }
+    return buffer;
 }
 
 void WebUpdateDialog::CheckForUpdates(bool requested)
@@ -119,9 +157,7 @@ void WebUpdateDialog::CheckForUpdates(bool requested)
         Bind(wxEVT_BUTTON, &WebUpdateDialog::OnCheckDone, this);
         bound = true;
     }
-    urls.Clear();
-    AddVersionFile(wxTheApp->GetAppName() + ".ver", true);
-    AddVersionFile("Support libraries.ver", false);
+    urls = UpdateAddresses();
     if (urls.empty())
         return;
     QueueLogText(_("Checking for updates..."));
@@ -174,32 +210,7 @@ UpdateThread::UpdateThread(std::shared_ptr<UpdateHandoff> shared, const wxArrayS
 
 wxThread::ExitCode UpdateThread::Entry()
 {
-    ByteBuffer buffer;
-    for (const wxString& url : urls) {
-        const std::string address = url.utf8_string();
-        if (!IsWellFormedUrl(address)) {
-            QueueLogText("Malformed update server URL:" + url);
-            continue;
-        }
-        ByteBuffer body;
-        bool tooLarge = false;
-        std::string error;
-        FetchUrl(
-            address, FetchOptions(), [](int64_t) {},
-            [&](const char* data, size_t size) {
-                if (buffer.Size() + body.Size() + size > MAX_UPDATE_ANSWER) {
-                    tooLarge = true;
-                    return false;
-                }
-                body.Append(data, size);
-                return true;
-            },
-            error);
-        if (tooLarge)
-            QueueLogText("Update server answer too large:" + url);
-        else
-            buffer.Append(body.Data(), body.Size());
-    }
+    const ByteBuffer buffer = FetchUpdateAnswers(urls);
     wxMemoryInputStream in(buffer.Data(), buffer.Size());
     std::unique_ptr<wxFileConfig> config = ReadLiteralConfig(in);
     std::lock_guard<std::mutex> guard(handoff->lock);

@@ -53,7 +53,6 @@ protected:
     virtual bool IsOnline();
 
 private:
-    void AddVersionFile(const wxString& fileName, bool addQuery);
 
     wxWindow* parent;
     wxArrayString urls;
@@ -91,5 +90,10 @@ private:
 
 wxString GetProgramVersion();
 wxString BuildUpdateQuery();
+// The addresses the version files name, the program's with its query.
+wxArrayString UpdateAddresses();
+// The answers of those addresses, one after the other, up to the size an
+// answer may have; empty when none answered.
+ByteBuffer FetchUpdateAnswers(const wxArrayString& urls);
 // Percent-encodes a text for a query value.
 wxString EncodeQueryValue(const wxString& text);

@@ -24,6 +24,7 @@
 #include "app/tracewiseFrame.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/UpdateServer.h"
+#include "update/UnattendedUpdate.h"
 #include "tests/support/QueuedLog.h"
 #include "update/Signature.h"
 #include "update/UpdateCheck.h"
@@ -464,4 +465,45 @@ TEST_F(UpdateFlow, AnAnswerWaitsForTheRunningJobAndTheMenuRefusesACheckDuringOne
     EXPECT_EQ(dialogs.messages, std::vector<wxString>{"Stop the running job before checking for updates"});
     EXPECT_FALSE(checker->IsBusy());
     run.Stop();
+}
+
+TEST_F(UpdateFlow, AnUpdateWithoutDialogsSaysByItsResultWhatHappened)
+{
+    struct Case
+    {
+        const char* what;
+        std::string installed;    // the installed version
+        std::string served;       // the installer the server gives
+        int result;
+        std::string reason;       // a part of it
+    };
+    const Case cases[] = {
+        {"nothing newer", "2.0", FakeInstaller("main"), UPDATE_NONE_AVAILABLE, ""},
+        {"a tampered installer", "1.0", FakeInstaller("evil"), UPDATE_FAILED, "did not verify"},
+        {"a newer version", "1.0", FakeInstaller("main"), UPDATE_SCHEDULED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -f '" + serverDir + "'/*").c_str());
+        Installed(server->Url("update.ini"), c.installed);
+        Offer("setup.sh");
+        Publish("setup.sh", FakeInstaller("main"));
+        WriteFile(serverDir + "/setup.sh", c.served);
+        UpdateDialogs dialogs(wxID_OK);
+        // The program's start sets its folders; --update runs from there.
+        ASSERT_NE(StartSimulation(""), nullptr);
+        wxString reason;
+        EXPECT_EQ(RunUnattendedUpdate(reason), c.result);
+        EXPECT_TRUE(reason.Contains(c.reason)) << reason;
+        EXPECT_TRUE(dialogs.messages.empty()) << "no dialog: " << dialogs.messages.front();
+        EXPECT_EQ(dialogs.selections, 0);
+        const bool scheduled = c.result == UPDATE_SCHEDULED;
+        EXPECT_EQ(BatchLeft(), scheduled);
+        EXPECT_EQ(wxFileExists(UpdateDir() + "tracewise-2.0.sh"), scheduled) << "nothing unverified is left";
+        EXPECT_EQ(GetTestApp().GetExitCommand().empty(), !scheduled);
+        GetTestApp().SetExitCommand("");
+        StopSimulation();
+        GetTestApp().launched.clear();
+        wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
+    }
 }
