@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -311,27 +312,28 @@ TEST_F(VideoThreadFixture, PausedStopsThePicturesAndOutlineIsWithheldWhileRunnin
 
 namespace {
 
-// An edge job whose frame pass waits until it is let go.
+// An edge job whose frame pass waits until it is let go. The flag is shared:
+// the thread, which owns the job, outlives the test's body.
 class StallingJob : public ImageProcessor
 {
 public:
-    explicit StallingJob(std::atomic<bool>& stall) : stall(stall) {}
+    explicit StallingJob(std::shared_ptr<std::atomic<bool>> stall) : stall(std::move(stall)) {}
     int Process(const cv::Mat&, int, bool, int) override
     {
-        while (stall.load())
+        while (stall->load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 0;
     }
 
 private:
-    std::atomic<bool>& stall;
+    std::shared_ptr<std::atomic<bool>> stall;
 };
 
 } // namespace
 
 TEST_F(VideoThreadFixture, APauseHoldsOnlyOnceNoFramePassIsUnderWayAndEndsWithItsScope)
 {
-    std::atomic<bool> stall{false};
+    const auto stall = std::make_shared<std::atomic<bool>>(false);
     VideoJobs jobs;
     jobs.edge = std::make_unique<StallingJob>(stall);
     StartThread(std::move(jobs));
@@ -348,14 +350,14 @@ TEST_F(VideoThreadFixture, APauseHoldsOnlyOnceNoFramePassIsUnderWayAndEndsWithIt
 
     // A pass that does not end: the pause says it does not hold, and the
     // thread is not left paused.
-    stall.store(true);
+    stall->store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         const PausedVideo pause(*thread, 100);
         EXPECT_FALSE(pause.Holds());
     }
     EXPECT_FALSE(thread->paused.load());
-    stall.store(false);
+    stall->store(false);
     const int frames = sink.Frames();
     EXPECT_TRUE(WaitFor([&] { return sink.Frames() > frames + 2; }, 5000));
 }
