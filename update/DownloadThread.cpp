@@ -8,6 +8,7 @@
 #include <wx/uri.h>
 
 #include "update/HttpFetch.h"
+#include "update/Installer.h"
 #include "util/LogQueue.h"
 
 wxDEFINE_EVENT(DOWNLOAD_DONE_EVENT, wxCommandEvent);
@@ -15,10 +16,7 @@ wxDEFINE_EVENT(DOWNLOAD_DONE_EVENT, wxCommandEvent);
 namespace {
 
 constexpr size_t CHUNK = 2048;
-// No installer is larger; a server that sends more is refused.
-constexpr int64_t MAX_DOWNLOAD_BYTES = int64_t(512) << 20;
-// A download that takes longer than this is given up.
-constexpr long DOWNLOAD_DEADLINE_SECONDS = 2 * 3600;
+
 
 long long NowMs()
 {
@@ -79,7 +77,7 @@ bool wxDownloadThread::DownloadFromFile(const wxString& path, wxFFile& output)
 {
     // Only a plain file: a device or a pipe would never end.
     wxStructStat info;
-    if (wxStat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_DOWNLOAD_BYTES) {
+    if (wxStat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_INSTALLER_BYTES) {
         QueueReason("Not a file of at most 512 MiB; url is [" + sourceAddress + "]");
         return false;
     }
@@ -106,8 +104,8 @@ bool wxDownloadThread::DownloadFromUrl(wxFFile& output, bool& opened, wxString& 
     std::string error;
     FetchOptions options;
     options.failOnHttpError = true;
-    options.deadlineSeconds = DOWNLOAD_DEADLINE_SECONDS;
-    options.maxBytes = MAX_DOWNLOAD_BYTES;
+    options.deadlineSeconds = INSTALLER_DEADLINE_SECONDS;
+    options.maxBytes = MAX_INSTALLER_BYTES;
     options.cancelled = [this] { return TestDestroy() || Status() != 0; };
     const bool complete = FetchUrl(
         sourceAddress.utf8_string(), options, [this](int64_t total) { bytesTotal = total; },

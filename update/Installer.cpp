@@ -1,5 +1,7 @@
 #include "update/Installer.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/dir.h>
 #include <wx/ffile.h>
@@ -63,6 +65,60 @@ wxString GetUpdateDir(bool prepare)
         wxFileName(dir).SetPermissions(0700);
     }
     return dir;
+}
+
+namespace {
+
+bool IsPlain(wxUniChar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+wxString PlainName(const wxString& text)
+{
+    wxString name;
+    for (wxUniChar c : text)
+        name += IsPlain(c) || c == '.' || c == '-' || c == '_' ? c : wxUniChar('_');
+    return name;
+}
+
+} // namespace
+
+wxString InstallerFileName(const wxString& package, const wxString& version, const wxString& url)
+{
+    wxString name = PlainName(package) + "-" + PlainName(version);
+    const wxString last = url.AfterLast('/').AfterLast('\\').BeforeFirst('?').BeforeFirst('#');
+    const wxString extension = last.Contains(".") ? last.AfterLast('.') : wxString();
+    if (!extension.empty() && extension.length() <= 8 &&
+        std::all_of(extension.begin(), extension.end(), [](wxUniChar c) { return IsPlain(c); }))
+        name += "." + extension;
+    return name;
+}
+
+DownloadList PlanDownloads(std::vector<UpdateData>& packages)
+{
+    DownloadList downloads;
+    const wxString folder = GetUpdateDir(true);
+    for (UpdateData& p : packages) {
+        if (!p.selected) {
+            p.listIndex = -1;
+            continue;
+        }
+        p.downloadPath = folder + InstallerFileName(p.name, p.server.version, p.server.url);
+        p.listIndex = static_cast<int>(downloads.size());
+        downloads.push_back({p.server.url, p.downloadPath});
+        // The signature that vouches for the installer comes with it.
+        downloads.push_back({SignaturePath(p.server.url), SignaturePath(p.downloadPath)});
+    }
+    return downloads;
+}
+
+void RemoveDownloads(const DownloadList& downloads)
+{
+    for (const DownloadFile& file : downloads) {
+        if (wxFileExists(file.path))
+            wxRemoveFile(file.path);
+    }
 }
 
 wxString SignaturePath(const wxString& installerPath)

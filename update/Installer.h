@@ -4,6 +4,8 @@
 // have been checked against the publisher's key.
 #pragma once
 
+#include <cstdint>
+
 #include <vector>
 
 #include <wx/string.h>
@@ -24,6 +26,24 @@ wxString GetUpdateDir(bool prepare);
 // A batch left by an installation that did not complete: asks whether to run
 // it again. True when it is scheduled and the program is closing.
 bool CheckFailedUpdate();
+
+// The installer's local file name, chosen here rather than by the server:
+// the package's name and the version it installs, then the extension of the
+// address when it is a plain one (letters and digits). Anything but letters,
+// digits, '.', '-' and '_' becomes '_', so no name is special to the command
+// interpreter, and none is a file the update itself writes and runs.
+wxString InstallerFileName(const wxString& package, const wxString& version, const wxString& url);
+
+// No installer is larger, and none takes longer to download.
+constexpr int64_t MAX_INSTALLER_BYTES = int64_t(512) << 20;
+constexpr long INSTALLER_DEADLINE_SECONDS = 2 * 3600;
+
+// Where each selected package's installer and its signature go (the update
+// folder, made ready), in download order; sets the packages' download paths
+// and list indexes.
+DownloadList PlanDownloads(std::vector<UpdateData>& packages);
+// Deletes whatever of the downloads is on disk.
+void RemoveDownloads(const DownloadList& downloads);
 
 // Verifies every selected package's installer, writes the batch and the
 // script, and sets the exit command. False, with nothing written, when an

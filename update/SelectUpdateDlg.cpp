@@ -1,12 +1,9 @@
 #include "update/SelectUpdateDlg.h"
 
-#include <algorithm>
-
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/config.h>
-#include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -16,33 +13,6 @@
 #include "update/UpdateHost.h"
 #include "update/UpdateProgress.h"
 
-namespace {
-
-bool IsPlain(wxUniChar c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-wxString PlainName(const wxString& text)
-{
-    wxString name;
-    for (wxUniChar c : text)
-        name += IsPlain(c) || c == '.' || c == '-' || c == '_' ? c : wxUniChar('_');
-    return name;
-}
-
-} // namespace
-
-wxString InstallerFileName(const wxString& package, const wxString& version, const wxString& url)
-{
-    wxString name = PlainName(package) + "-" + PlainName(version);
-    const wxString last = url.AfterLast('/').AfterLast('\\').BeforeFirst('?').BeforeFirst('#');
-    const wxString extension = last.Contains(".") ? last.AfterLast('.') : wxString();
-    if (!extension.empty() && extension.length() <= 8 &&
-        std::all_of(extension.begin(), extension.end(), [](wxUniChar c) { return IsPlain(c); }))
-        name += "." + extension;
-    return name;
-}
 
 SelectUpdateDlg::SelectUpdateDlg(wxWindow* parent, wxConfigBase& answer, bool userRequested)
     : selection(userRequested,
@@ -175,19 +145,7 @@ void SelectUpdateDlg::OnCancel(wxCommandEvent&)
 
 void SelectUpdateDlg::OnInstall(wxCommandEvent&)
 {
-    DownloadList downloads;
-    const wxString folder = GetUpdateDir(true);
-    for (UpdateData& p : selection.Packages()) {
-        if (!p.selected) {
-            p.listIndex = -1;
-            continue;
-        }
-        p.downloadPath = folder + InstallerFileName(p.name, p.server.version, p.server.url);
-        p.listIndex = static_cast<int>(downloads.size());
-        downloads.push_back({p.server.url, p.downloadPath});
-        // The signature that vouches for the installer comes with it.
-        downloads.push_back({SignaturePath(p.server.url), SignaturePath(p.downloadPath)});
-    }
+    const DownloadList downloads = PlanDownloads(selection.Packages());
     if (!downloads.empty()) {
         // The progress dialog runs on top of this one; hiding a modal dialog
         // would end it under GTK.
@@ -198,10 +156,7 @@ void SelectUpdateDlg::OnInstall(wxCommandEvent&)
         }
         // Nothing of a failed, cancelled or unverified download stays
         // behind to be run.
-        for (const DownloadFile& file : downloads) {
-            if (wxFileExists(file.path))
-                wxRemoveFile(file.path);
-        }
+        RemoveDownloads(downloads);
     }
     // A download that failed or did not verify was no decline.
     EndModal(wxID_CANCEL);

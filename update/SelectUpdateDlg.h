@@ -43,10 +43,3 @@ private:
     wxCheckListBox* checkList = nullptr;
     wxTextCtrl* notes = nullptr;
 };
-
-// The installer's local file name, chosen here rather than by the server:
-// the package's name and the version it installs, then the extension of the
-// address when it is a plain one (letters and digits). Anything but letters,
-// digits, '.', '-' and '_' becomes '_', so no name is special to the command
-// interpreter, and none is a file the update itself writes and runs.
-wxString InstallerFileName(const wxString& package, const wxString& version, const wxString& url);

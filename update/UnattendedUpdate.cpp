@@ -4,22 +4,16 @@
 #include <wx/config.h>
 #include <wx/ffile.h>
 #include <wx/fileconf.h>
-#include <wx/filefn.h>
 #include <wx/mstream.h>
 
 #include "update/HttpFetch.h"
 #include "update/Installer.h"
 #include "update/PackageSelection.h"
-#include "update/SelectUpdateDlg.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateHost.h"
 #include "update/VersionInfo.h"
 
 namespace {
-
-// The same limits as the download dialog's.
-constexpr int64_t MAX_DOWNLOAD_BYTES = int64_t(512) << 20;
-constexpr long DOWNLOAD_DEADLINE_SECONDS = 2 * 3600;
 
 bool Download(const DownloadFile& file, wxString& reason)
 {
@@ -30,8 +24,8 @@ bool Download(const DownloadFile& file, wxString& reason)
     }
     FetchOptions options;
     options.failOnHttpError = true;
-    options.deadlineSeconds = DOWNLOAD_DEADLINE_SECONDS;
-    options.maxBytes = MAX_DOWNLOAD_BYTES;
+    options.deadlineSeconds = INSTALLER_DEADLINE_SECONDS;
+    options.maxBytes = MAX_INSTALLER_BYTES;
     std::string error;
     const bool complete = FetchUrl(
         file.source.utf8_string(), options, [](int64_t) {},
@@ -40,14 +34,6 @@ bool Download(const DownloadFile& file, wxString& reason)
     if (!written)
         reason = file.source + ": " + (error.empty() ? std::string("cannot write it") : error);
     return written;
-}
-
-void RemoveAll(const DownloadList& downloads)
-{
-    for (const DownloadFile& file : downloads) {
-        if (wxFileExists(file.path))
-            wxRemoveFile(file.path);
-    }
 }
 
 } // namespace
@@ -77,26 +63,15 @@ int RunUnattendedUpdate(wxString& reason)
     if (!selection.Preselect())
         return UPDATE_NONE_AVAILABLE;
 
-    DownloadList downloads;
-    const wxString folder = GetUpdateDir(true);
-    for (UpdateData& p : selection.Packages()) {
-        if (!p.selected) {
-            p.listIndex = -1;
-            continue;
-        }
-        p.downloadPath = folder + InstallerFileName(p.name, p.server.version, p.server.url);
-        p.listIndex = static_cast<int>(downloads.size());
-        downloads.push_back({p.server.url, p.downloadPath});
-        downloads.push_back({SignaturePath(p.server.url), SignaturePath(p.downloadPath)});
-    }
+    const DownloadList downloads = PlanDownloads(selection.Packages());
     for (const DownloadFile& file : downloads) {
         if (!Download(file, reason)) {
-            RemoveAll(downloads);
+            RemoveDownloads(downloads);
             return UPDATE_FAILED;
         }
     }
     if (!WriteInstallBatch(selection.Packages(), downloads, &reason)) {
-        RemoveAll(downloads);
+        RemoveDownloads(downloads);
         return UPDATE_FAILED;
     }
     return UPDATE_SCHEDULED;
