@@ -1,5 +1,6 @@
 // The drawing pane: kept outlines drawn, selected, deleted and brought back,
 // and the camera's field of view framed.
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -55,16 +56,31 @@ protected:
         button->ProcessWindowEvent(event);
     }
     // The strongest blue round the point, against the red in it.
+    // Whether the colour is drawn round the point. A thin line that falls
+    // between two rows of pixels is drawn in both at part strength: a pixel
+    // counts when it is the colour blended with the white paper, by the same
+    // share in every channel (a grey is not).
     bool DrawnIn(const wxImage& picture, const Coord2D& machine, const wxColour& colour)
     {
         const wxPoint at = view->CanvasPoint(machine);
+        const int channels[3] = {colour.Red(), colour.Green(), colour.Blue()};
+        auto blend = [&channels](const int pixel[3]) {
+            double low = 2, high = -1;
+            for (int i = 0; i < 3; ++i) {
+                if (255 - channels[i] < 50)
+                    continue;
+                const double share = (255.0 - pixel[i]) / (255.0 - channels[i]);
+                low = std::min(low, share);
+                high = std::max(high, share);
+            }
+            return low >= 0.35 && high <= 1.25 && high - low <= 0.2;
+        };
         for (int y = at.y - 2; y <= at.y + 2; ++y) {
             for (int x = at.x - 2; x <= at.x + 2; ++x) {
                 if (x < 0 || y < 0 || x >= picture.GetWidth() || y >= picture.GetHeight())
                     continue;
-                const int r = picture.GetRed(x, y), g = picture.GetGreen(x, y), b = picture.GetBlue(x, y);
-                if (std::abs(r - colour.Red()) < 60 && std::abs(g - colour.Green()) < 60 &&
-                    std::abs(b - colour.Blue()) < 60)
+                const int pixel[3] = {picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y)};
+                if (blend(pixel))
                     return true;
             }
         }
@@ -153,12 +169,19 @@ TEST_F(DrawingPane, TheCameraSFieldOfViewIsFramedWhereTheMachineIs)
     EXPECT_TRUE(wxRect(view->GetCanvas()->GetClientSize()).Contains(centre));
     EXPECT_TRUE(DrawnIn(picture, Coord2D(50, 10), kept)) << "the outlines still fill the view";
 
-    // With nothing kept, it fits the camera's whole frame.
+    // With nothing kept, it fits the camera's whole frame, drawn dashed:
+    // most of the points along a side find it, none inside.
     frame->ClearDrawing();
     picture = Rendered();
-    EXPECT_TRUE(DrawnIn(picture, Coord2D(-40, 10), camera) || DrawnIn(picture, Coord2D(-40, 12), camera))
-        << "the frame's left side";
-    EXPECT_TRUE(DrawnIn(picture, Coord2D(-20, 30), camera) || DrawnIn(picture, Coord2D(-22, 30), camera))
-        << "its top";
-    EXPECT_FALSE(DrawnIn(picture, Coord2D(-20, 20), camera)) << "inside it";
+    auto seenAlong = [&](const Coord2D& from, const Coord2D& to) {
+        int seen = 0;
+        for (int k = 0; k <= 20; ++k) {
+            const double t = k / 20.0;
+            seen += DrawnIn(picture, Coord2D(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t), camera);
+        }
+        return seen;
+    };
+    EXPECT_GE(seenAlong(Coord2D(-40, -25), Coord2D(-40, 25)), 10) << "the frame's left side";
+    EXPECT_GE(seenAlong(Coord2D(-35, 30), Coord2D(35, 30)), 10) << "its top";
+    EXPECT_EQ(seenAlong(Coord2D(-30, 20), Coord2D(30, -20)), 0) << "inside it";
 }
