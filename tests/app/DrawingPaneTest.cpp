@@ -25,6 +25,11 @@ protected:
         view = frame->GetDrawingView();
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(frame->GetPaneManager().GetPane("DrawingPane").IsShown());
+        // The window manager sizes the window, and the panes follow, in their own time.
+        ASSERT_TRUE(PumpUntil([this] {
+            const wxSize size = view->GetCanvas()->GetClientSize();
+            return size.x > 100 && size.y > 100;
+        }, 10000));
         frame->AddToDrawing(SquareAt(0, 0, 10));
         frame->AddToDrawing(SquareAt(30, 0, 20));
     }

@@ -64,8 +64,11 @@ TEST(ClosingTheWindow, UnsavedOutlinesAreSavedDiscardedOrKeptOpenAsTheUserAnswer
         EXPECT_EQ(wxFileName::FileExists(RecoveryFile()), c.recoveryLeft);
         if (!c.closes) {
             EXPECT_EQ(frame->GetDrawingCount(), 1);
+            StopSimulation();
+        } else {
+            wxGetApp().OnExit(); // the window is gone: the program ends
+            StopSimulation();
         }
-        StopSimulation();
     }
     // With nothing kept the window closes without a question.
     tracewiseFrame* frame = StartSimulation(wxEmptyString);
@@ -74,6 +77,7 @@ TEST(ClosingTheWindow, UnsavedOutlinesAreSavedDiscardedOrKeptOpenAsTheUserAnswer
     PumpEvents(50);
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(wxGetApp().GetMainFrame(), nullptr);
+    wxGetApp().OnExit();
     StopSimulation();
 }
 
