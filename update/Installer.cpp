@@ -11,7 +11,7 @@
 #include <wx/msgdlg.h>
 
 #include "update/UpdateHost.h"
-#include "update/Signature.h"
+#include "update/signature/Signature.h"
 
 #ifndef __WINDOWS__
 #include <sys/stat.h>

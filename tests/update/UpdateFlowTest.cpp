@@ -26,7 +26,7 @@
 #include "tests/support/UpdateServer.h"
 #include "update/UnattendedUpdate.h"
 #include "tests/support/QueuedLog.h"
-#include "update/Signature.h"
+#include "update/signature/Signature.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateProgress.h"
 #include "update/SelectUpdateDlg.h"

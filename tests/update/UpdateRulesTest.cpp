@@ -16,7 +16,7 @@
 #include "update/Installer.h"
 #include "update/PackageSelection.h"
 #include "update/SelectUpdateDlg.h"
-#include "update/Signature.h"
+#include "update/signature/Signature.h"
 #include "update/UpdateCheck.h"
 #include "update/VersionInfo.h"
 

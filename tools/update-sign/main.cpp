@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "update/Signature.h"
+#include "update/signature/Signature.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "update/Signature.h"
+#include "update/signature/Signature.h"
 
 #include <cstdio>
 #include <fstream>
