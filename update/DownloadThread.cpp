@@ -5,10 +5,10 @@
 #include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-#include <wx/uri.h>
 
 #include "update/HttpFetch.h"
 #include "update/Installer.h"
+#include "update/MediaFile.h"
 #include "util/LogQueue.h"
 
 wxDEFINE_EVENT(DOWNLOAD_DONE_EVENT, wxCommandEvent);
@@ -32,10 +32,11 @@ void QueueReason(const wxString& reason)
 
 wxDownloadThread::wxDownloadThread(wxEvtHandler* h) : wxThread(wxTHREAD_JOINABLE), handler(h), startTime(NowMs()) {}
 
-void wxDownloadThread::SetFile(const wxString& source, const wxString& path)
+void wxDownloadThread::SetFile(const wxString& source, const wxString& path, int64_t maxBytes)
 {
     sourceAddress = source;
     localPath = path;
+    byteCap = maxBytes;
 }
 
 int wxDownloadThread::Status()
@@ -73,17 +74,12 @@ void wxDownloadThread::EndFile(bool succeeded)
     handler->QueueEvent(done);
 }
 
-bool wxDownloadThread::DownloadFromFile(const wxString& path, wxFFile& output)
+bool wxDownloadThread::DownloadFromFile(wxFFile& output)
 {
-    // Only a plain file: a device or a pipe would never end.
-    wxStructStat info;
-    if (wxStat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_INSTALLER_BYTES) {
-        QueueReason("Not a file of at most 512 MiB; url is [" + sourceAddress + "]");
-        return false;
-    }
-    wxFFile input(path, "rb");
-    if (!input.IsOpened()) {
-        QueueReason("Cannot open the INPUT stream; url is [" + sourceAddress + "]");
+    wxFFile input;
+    wxString reason;
+    if (!OpenMediaFile(sourceAddress, byteCap, input, reason)) {
+        QueueReason("Cannot open the INPUT stream; url is [" + sourceAddress + "] (" + reason + ")");
         return false;
     }
     bytesTotal = input.Length() > 0 ? static_cast<int64_t>(input.Length()) : 0;
@@ -105,7 +101,7 @@ bool wxDownloadThread::DownloadFromUrl(wxFFile& output, bool& opened, wxString& 
     FetchOptions options;
     options.failOnHttpError = true;
     options.deadlineSeconds = INSTALLER_DEADLINE_SECONDS;
-    options.maxBytes = MAX_INSTALLER_BYTES;
+    options.maxBytes = byteCap;
     options.cancelled = [this] { return TestDestroy() || Status() != 0; };
     const bool complete = FetchUrl(
         sourceAddress.utf8_string(), options, [this](int64_t total) { bytesTotal = total; },
@@ -155,7 +151,7 @@ wxThread::ExitCode wxDownloadThread::Entry()
         }
         bool complete = true;
         if (fromFile) {
-            complete = DownloadFromFile(wxURI(sourceAddress).GetPath(), output);
+            complete = DownloadFromFile(output);
         } else {
             bool opened = false;
             wxString reason;

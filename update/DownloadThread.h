@@ -18,8 +18,9 @@ public:
     explicit wxDownloadThread(wxEvtHandler* handler);
 
     void SetHandler(wxEvtHandler* h) { handler = h; }
-    // Set while the thread is idle, before BeginDownload.
-    void SetFile(const wxString& source, const wxString& path);
+    // Set while the thread is idle, before BeginDownload. A file longer
+    // than maxBytes fails.
+    void SetFile(const wxString& source, const wxString& path, int64_t maxBytes);
     void BeginDownload();
     bool IsBusy();
     bool IsIdle();
@@ -36,12 +37,13 @@ private:
     int Status();
     void SetStatus(int value);
     void EndFile(bool succeeded);
-    bool DownloadFromFile(const wxString& path, class wxFFile& output);
+    bool DownloadFromFile(class wxFFile& output);
     bool DownloadFromUrl(class wxFFile& output, bool& opened, wxString& reason);
 
     wxEvtHandler* handler;
     wxString sourceAddress;
     wxString localPath;
+    int64_t byteCap = 0;
     // Guards the status, which both the GUI thread and this one change.
     std::mutex statusLock;
     int status = -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wx/app.h>
+#include <wx/config.h>
 #include <wx/dir.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
@@ -11,6 +12,7 @@
 #include <wx/msgdlg.h>
 
 #include "update/UpdateHost.h"
+#include "update/signature/ReleaseStatement.h"
 #include "update/signature/Signature.h"
 
 #ifndef __WINDOWS__
@@ -105,12 +107,41 @@ DownloadList PlanDownloads(std::vector<UpdateData>& packages)
             continue;
         }
         p.downloadPath = folder + InstallerFileName(p.name, p.server.version, p.server.url);
-        p.listIndex = static_cast<int>(downloads.size());
-        downloads.push_back({p.server.url, p.downloadPath});
-        // The signature that vouches for the installer comes with it.
-        downloads.push_back({SignaturePath(p.server.url), SignaturePath(p.downloadPath)});
+        if (p.statement) {
+            // The statement first: the length it states bounds the installer.
+            const wxString statement = StatementPath(p.downloadPath);
+            downloads.push_back({StatementPath(p.server.url), statement, MAX_SIGNATURE_BYTES, wxString()});
+            p.listIndex = static_cast<int>(downloads.size());
+            downloads.push_back({p.server.url, p.downloadPath, MAX_INSTALLER_BYTES, statement});
+        } else {
+            p.listIndex = static_cast<int>(downloads.size());
+            downloads.push_back({p.server.url, p.downloadPath, MAX_INSTALLER_BYTES, wxString()});
+            downloads.push_back(
+                {SignaturePath(p.server.url), SignaturePath(p.downloadPath), MAX_SIGNATURE_BYTES, wxString()});
+        }
     }
     return downloads;
+}
+
+bool DownloadCap(const DownloadFile& file, int64_t& cap, wxString& reason)
+{
+    cap = file.maxBytes;
+    if (file.boundBy.empty())
+        return true;
+    ReleaseStatement statement;
+    std::string error;
+    if (!ReadReleaseStatement(file.boundBy.utf8_string(),
+                              PublisherStatementKeyPath(ProgramDir()).utf8_string(), statement, error)) {
+        reason = wxString::FromUTF8(error);
+        return false;
+    }
+    if (statement.length > file.maxBytes) {
+        reason = wxString::Format("the release statement states %lld bytes, more than the %lld an installer may have",
+                                  static_cast<long long>(statement.length), static_cast<long long>(file.maxBytes));
+        return false;
+    }
+    cap = statement.length;
+    return true;
 }
 
 void RemoveDownloads(const DownloadList& downloads)
@@ -121,14 +152,35 @@ void RemoveDownloads(const DownloadList& downloads)
     }
 }
 
+wxString StatementPath(const wxString& installerPath)
+{
+    return installerPath + ".minisig";
+}
+
 wxString SignaturePath(const wxString& installerPath)
 {
     return installerPath + ".sig";
 }
 
+wxString PublisherStatementKeyPath(const wxString& programDir)
+{
+    return programDir + "Resources/update-key.pub";
+}
+
 wxString PublisherKeyPath(const wxString& programDir)
 {
     return programDir + "Resources/update-key.pem";
+}
+
+bool VerifyInstaller(const UpdateData& p, std::string& error)
+{
+    const wxString programDir = ProgramDir();
+    if (p.statement)
+        return VerifyRelease(p.downloadPath.utf8_string(), StatementPath(p.downloadPath).utf8_string(),
+                             PublisherStatementKeyPath(programDir).utf8_string(), p.name.utf8_string(),
+                             p.server.version.utf8_string(), error);
+    return VerifyFileSignature(p.downloadPath.utf8_string(), SignaturePath(p.downloadPath).utf8_string(),
+                               PublisherKeyPath(programDir).utf8_string(), error);
 }
 
 wxString InstallBatchText(const std::vector<UpdateData>& packages, const wxString& updateDir,
@@ -170,21 +222,36 @@ wxString InstallScriptText(const std::vector<UpdateData>& packages, const wxStri
 namespace {
 
 // Every installer a left-over batch would run must verify again: the folder
-// may have been written to since.
+// may have been written to since. Its release statement says which package
+// and version it is, and the file must carry that name; a detached signature
+// counts only while the server has never signed an answer.
 bool LeftOverInstallersVerify(const wxString& updateDir, wxString& problem)
 {
     wxArrayString files;
     wxDir::GetAllFiles(updateDir, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
-    const wxString keyFile = PublisherKeyPath(ProgramDir());
+    const bool signing = wxConfigBase::Get()->HasGroup("/Update/AnswerTime");
     int installers = 0;
     for (const wxString& file : files) {
         const wxString name = wxFileName(file).GetFullName();
-        if (name == BATCH_NAME || name == SCRIPT_NAME || name.EndsWith(".sig"))
+        if (name == BATCH_NAME || name == SCRIPT_NAME || name.EndsWith(".sig") || name.EndsWith(".minisig"))
             continue;
         ++installers;
+        UpdateData p;
+        p.downloadPath = file;
+        p.statement = signing || wxFileExists(StatementPath(file));
         std::string error;
-        if (!VerifyFileSignature(file.utf8_string(), SignaturePath(file).utf8_string(), keyFile.utf8_string(),
-                                 error)) {
+        if (p.statement) {
+            ReleaseStatement statement;
+            if (ReadReleaseStatement(StatementPath(file).utf8_string(),
+                                     PublisherStatementKeyPath(ProgramDir()).utf8_string(), statement, error)) {
+                p.name = wxString::FromUTF8(statement.name);
+                p.server.version = wxString::FromUTF8(statement.version);
+                if (!name.StartsWith(InstallerFileName(p.name, p.server.version, wxString()) + ".") &&
+                    name != InstallerFileName(p.name, p.server.version, wxString()))
+                    error = "its release statement is for " + statement.name + " " + statement.version;
+            }
+        }
+        if (!error.empty() || !VerifyInstaller(p, error)) {
             problem = name + ": " + wxString::FromUTF8(error);
             return false;
         }
@@ -229,13 +296,11 @@ bool CheckFailedUpdate()
 bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadList& downloads, wxString* failure)
 {
     const wxString programDir = ProgramDir();
-    const wxString keyFile = PublisherKeyPath(programDir);
     for (const UpdateData& p : packages) {
         if (!p.selected || p.listIndex < 0)
             continue;
         std::string error;
-        if (!VerifyFileSignature(p.downloadPath.utf8_string(), SignaturePath(p.downloadPath).utf8_string(),
-                                 keyFile.utf8_string(), error)) {
+        if (!VerifyInstaller(p, error)) {
             wxLogMessage("Installer not verified: %s", wxString::FromUTF8(error));
             const wxString source =
                 static_cast<size_t>(p.listIndex) < downloads.size() ? downloads[static_cast<size_t>(p.listIndex)].source

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <vector>
 
@@ -16,6 +17,10 @@ struct DownloadFile
 {
     wxString source;
     wxString path;
+    int64_t maxBytes = 0;
+    // When set, the release statement (downloaded before) whose stated
+    // length bounds this file.
+    wxString boundBy;
 };
 using DownloadList = std::vector<DownloadFile>;
 
@@ -37,6 +42,13 @@ wxString InstallerFileName(const wxString& package, const wxString& version, con
 // No installer is larger, and none takes longer to download.
 constexpr int64_t MAX_INSTALLER_BYTES = int64_t(512) << 20;
 constexpr long INSTALLER_DEADLINE_SECONDS = 2 * 3600;
+// A signature or a release statement is a few hundred bytes.
+constexpr int64_t MAX_SIGNATURE_BYTES = 16384;
+
+// How many bytes the file may have: its own cap, or the length its release
+// statement states. False, with the reason, when that statement is not the
+// publisher's.
+bool DownloadCap(const DownloadFile& file, int64_t& cap, wxString& reason);
 
 // Where each selected package's installer and its signature go (the update
 // folder, made ready), in download order; sets the packages' download paths
@@ -44,6 +56,11 @@ constexpr long INSTALLER_DEADLINE_SECONDS = 2 * 3600;
 DownloadList PlanDownloads(std::vector<UpdateData>& packages);
 // Deletes whatever of the downloads is on disk.
 void RemoveDownloads(const DownloadList& downloads);
+
+// Verifies a downloaded installer: by its release statement, which must
+// name this package and version, when p.statement; else by its detached
+// signature.
+bool VerifyInstaller(const UpdateData& p, std::string& error);
 
 // Verifies every selected package's installer, writes the batch and the
 // script, and sets the exit command. False, with nothing written, when an
@@ -58,8 +75,13 @@ wxString InstallBatchText(const std::vector<UpdateData>& packages, const wxStrin
 wxString InstallScriptText(const std::vector<UpdateData>& packages, const wxString& updateDir,
                            const wxString& programDir, const wxString& appName);
 
-// The signature of an installer is at its address + ".sig" and is
-// downloaded beside it under its path + ".sig".
+// The release statement of an installer is at its address + ".minisig" and
+// is downloaded beside it under its path + ".minisig"; the detached
+// signature of the earlier releases likewise with ".sig".
+wxString StatementPath(const wxString& installerPath);
 wxString SignaturePath(const wxString& installerPath);
-// The publisher's public key, installed below the program directory.
+// The publisher's public keys, installed below the program directory: the
+// minisign key of statements and answers, and the key of the detached
+// signatures.
+wxString PublisherStatementKeyPath(const wxString& programDir);
 wxString PublisherKeyPath(const wxString& programDir);

@@ -44,9 +44,10 @@ void PackageSelection::AddPackage(const wxString& programDir, const wxString& na
     p.name = name;
     const wxString remembered = settings.Read(DeclinedVersionKey(name), wxEmptyString);
     p.available = IsNewerVersion(p.server.version, p.local.version);
-    // The answer comes from an http(s) address: a file of this computer
-    // (a device that never ends, a key) is no installer it may name.
-    if (p.available && p.server.url.Lower().StartsWith("file:")) {
+    // An answer from an http(s) address may not name a file of this computer
+    // (a device that never ends, a key) as an installer.
+    p.statement = origin.signedAnswer;
+    if (p.available && p.server.url.Lower().StartsWith("file:") && !origin.fromMedia) {
         wxLogMessage("The update server named a local file as the installer of %s: refused", name);
         p.available = false;
     }

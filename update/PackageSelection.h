@@ -14,6 +14,17 @@
 
 class wxConfigBase;
 
+// Where the answer came from, which sets what its installers must prove.
+struct AnswerOrigin
+{
+    // The answer was signed: each installer comes with a release statement.
+    // Otherwise with the detached signature the earlier releases used.
+    bool signedAnswer = false;
+    // The answer was read from update media on a local disk (a file:
+    // address): only then may it name local files as installers.
+    bool fromMedia = false;
+};
+
 class PackageSelection
 {
 public:
@@ -21,6 +32,9 @@ public:
     using ConflictNotice = std::function<void(const wxString& text)>;
 
     PackageSelection(bool userRequested, ConflictNotice notice = nullptr);
+
+    // Set before the packages are added.
+    void SetOrigin(const AnswerOrigin& from) { origin = from; }
 
     // Adds the package when its version file exists in programDir; answer's
     // current path is the platform's group. settings holds what was declined.
@@ -52,6 +66,7 @@ private:
     bool building = true;
     bool userRequested;
     ConflictNotice notice;
+    AnswerOrigin origin;
 };
 
 // The settings key that remembers a declined version.

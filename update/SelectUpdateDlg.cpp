@@ -14,7 +14,8 @@
 #include "update/UpdateProgress.h"
 
 
-SelectUpdateDlg::SelectUpdateDlg(wxWindow* parent, wxConfigBase& answer, bool userRequested)
+SelectUpdateDlg::SelectUpdateDlg(wxWindow* parent, wxConfigBase& answer, bool userRequested,
+                                 const AnswerOrigin& origin)
     : selection(userRequested,
                 [this](const wxString& text) {
                     wxMessageBox(text, wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION, this);
@@ -24,6 +25,7 @@ SelectUpdateDlg::SelectUpdateDlg(wxWindow* parent, wxConfigBase& answer, bool us
     answer.SetPath("/" + UpdatePlatformName());
     const wxString programDir = ProgramDir();
     wxConfigBase& settings = *wxConfigBase::Get();
+    selection.SetOrigin(origin);
     selection.AddPackage(programDir, wxTheApp->GetAppName(), answer, settings);
     selection.AddPackage(programDir, "Support libraries", answer, settings);
     nothingOffered = !selection.Preselect();

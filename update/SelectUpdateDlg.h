@@ -17,7 +17,7 @@ class wxTextCtrl;
 class SelectUpdateDlg : public wxDialog
 {
 public:
-    SelectUpdateDlg(wxWindow* parent, wxConfigBase& answer, bool userRequested);
+    SelectUpdateDlg(wxWindow* parent, wxConfigBase& answer, bool userRequested, const AnswerOrigin& origin);
 
     // wxID_OK only when the selected packages were downloaded and the
     // installer was set up.

@@ -1,5 +1,7 @@
 #include "update/UnattendedUpdate.h"
 
+#include <ctime>
+
 #include <wx/app.h>
 #include <wx/config.h>
 #include <wx/ffile.h>
@@ -8,7 +10,9 @@
 
 #include "update/HttpFetch.h"
 #include "update/Installer.h"
+#include "update/MediaFile.h"
 #include "update/PackageSelection.h"
+#include "update/UpdateAnswer.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateHost.h"
 #include "update/VersionInfo.h"
@@ -17,19 +21,34 @@ namespace {
 
 bool Download(const DownloadFile& file, wxString& reason)
 {
+    int64_t cap = 0;
+    if (!DownloadCap(file, cap, reason))
+        return false;
     wxFFile output(file.path, "wb");
     if (!output.IsOpened()) {
         reason = "cannot write " + file.path;
         return false;
     }
-    FetchOptions options;
-    options.failOnHttpError = true;
-    options.deadlineSeconds = INSTALLER_DEADLINE_SECONDS;
-    options.maxBytes = MAX_INSTALLER_BYTES;
+    bool complete = false;
     std::string error;
-    const bool complete = FetchUrl(
-        file.source.utf8_string(), options, [](int64_t) {},
-        [&output](const char* data, size_t size) { return output.Write(data, size) == size; }, error);
+    if (file.source.Lower().StartsWith("file:")) {
+        wxFFile input;
+        wxString why;
+        complete = OpenMediaFile(file.source, cap, input, why);
+        error = why.utf8_string();
+        char chunk[65536];
+        size_t n = 0;
+        while (complete && (n = input.Read(chunk, sizeof chunk)) > 0)
+            complete = output.Write(chunk, n) == n;
+    } else {
+        FetchOptions options;
+        options.failOnHttpError = true;
+        options.deadlineSeconds = INSTALLER_DEADLINE_SECONDS;
+        options.maxBytes = cap;
+        complete = FetchUrl(
+            file.source.utf8_string(), options, [](int64_t) {},
+            [&output](const char* data, size_t size) { return output.Write(data, size) == size; }, error);
+    }
     const bool written = output.Close() && complete;
     if (!written)
         reason = file.source + ": " + (error.empty() ? std::string("cannot write it") : error);
@@ -40,23 +59,30 @@ bool Download(const DownloadFile& file, wxString& reason)
 
 int RunUnattendedUpdate(wxString& reason)
 {
-    const wxArrayString addresses = UpdateAddresses();
-    if (addresses.empty()) {
+    const std::vector<UpdateSource> sources = UpdateAddresses();
+    if (sources.empty()) {
         reason = "no version file names an update server";
         return UPDATE_FAILED;
     }
-    const ByteBuffer body = FetchUpdateAnswers(addresses);
-    if (body.Size() == 0) {
+    const std::vector<FetchedAnswer> fetched = FetchUpdateAnswers(sources);
+    if (fetched.empty()) {
         reason = "the update server did not answer";
         return UPDATE_FAILED;
     }
-    wxMemoryInputStream in(body.Data(), body.Size());
+    const AcceptedAnswers accepted = AcceptAnswers(fetched, *wxConfigBase::Get(), static_cast<int64_t>(std::time(nullptr)),
+                                                   PublisherStatementKeyPath(ProgramDir()));
+    if (!accepted.any) {
+        reason = "the update server's answer was refused: " + accepted.refusal;
+        return UPDATE_FAILED;
+    }
+    wxMemoryInputStream in(accepted.body.data(), accepted.body.size());
     const std::unique_ptr<wxFileConfig> answer = ReadLiteralConfig(in);
     answer->SetPath("/" + UpdatePlatformName());
 
     // Everything newer than what is installed, as a user who asked would see
     // it preselected.
     PackageSelection selection(true);
+    selection.SetOrigin(accepted.origin);
     const wxString programDir = ProgramDir();
     selection.AddPackage(programDir, wxTheApp->GetAppName(), *answer, *wxConfigBase::Get());
     selection.AddPackage(programDir, "Support libraries", *answer, *wxConfigBase::Get());

@@ -1,8 +1,10 @@
 #include "update/UpdateCheck.h"
 
 #include <cstring>
+#include <ctime>
 
 #include <wx/app.h>
+#include <wx/config.h>
 #include <wx/dialup.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -18,19 +20,6 @@
 #include "update/PackageSelection.h"
 #include "update/SelectUpdateDlg.h"
 #include "util/LogQueue.h"
-
-ByteBuffer::ByteBuffer() : bytes(std::make_shared<std::vector<char>>())
-{
-    bytes->reserve(1024);
-}
-
-void ByteBuffer::Append(const void* data, size_t size)
-{
-    if (bytes->size() + size > bytes->capacity())
-        bytes->reserve(bytes->size() + size + 1024);
-    const char* from = static_cast<const char*>(data);
-    bytes->insert(bytes->end(), from, from + size);
-}
 
 namespace {
 
@@ -99,49 +88,19 @@ bool WebUpdateDialog::IsOnline()
     return dialUp && dialUp->IsOk() && dialUp->IsOnline();
 }
 
-wxArrayString UpdateAddresses()
+std::vector<UpdateSource> UpdateAddresses()
 {
-    wxArrayString addresses;
+    std::vector<UpdateSource> sources;
     // The program's own version file asks with its query; the libraries'
     // as it stands.
-    const wxString own = ReadVersionFileKey(wxTheApp->GetAppName() + ".ver", "/Update/updateURL");
+    const wxString appName = wxTheApp->GetAppName();
+    const wxString own = ReadVersionFileKey(appName + ".ver", "/Update/updateURL");
     if (!own.empty())
-        addresses.Add(own + BuildUpdateQuery());
+        sources.push_back({appName, own.Lower().StartsWith("file:") ? own : own + BuildUpdateQuery()});
     const wxString libraries = ReadVersionFileKey("Support libraries.ver", "/Update/updateURL");
     if (!libraries.empty())
-        addresses.Add(libraries);
-    return addresses;
-}
-
-ByteBuffer FetchUpdateAnswers(const wxArrayString& urls)
-{
-    ByteBuffer buffer;
-    for (const wxString& url : urls) {
-        const std::string address = url.utf8_string();
-        if (!IsWellFormedUrl(address)) {
-            QueueLogText("Malformed update server URL:" + url);
-            continue;
-        }
-        ByteBuffer body;
-        bool tooLarge = false;
-        std::string error;
-        FetchUrl(
-            address, FetchOptions(), [](int64_t) {},
-            [&](const char* data, size_t size) {
-                if (buffer.Size() + body.Size() + size > MAX_UPDATE_ANSWER) {
-                    tooLarge = true;
-                    return false;
-                }
-                body.Append(data, size);
-                return true;
-            },
-            error);
-        if (tooLarge)
-            QueueLogText("Update server answer too large:" + url);
-        else
-            buffer.Append(body.Data(), body.Size());
-    }
-    return buffer;
+        sources.push_back({"Support libraries", libraries});
+    return sources;
 }
 
 void WebUpdateDialog::CheckForUpdates(bool requested)
@@ -157,11 +116,11 @@ void WebUpdateDialog::CheckForUpdates(bool requested)
         Bind(wxEVT_BUTTON, &WebUpdateDialog::OnCheckDone, this);
         bound = true;
     }
-    urls = UpdateAddresses();
-    if (urls.empty())
+    sources = UpdateAddresses();
+    if (sources.empty())
         return;
     QueueLogText(_("Checking for updates..."));
-    auto* thread = new UpdateThread(handoff, urls);
+    auto* thread = new UpdateThread(handoff, sources);
     if (thread->Create() != wxTHREAD_NO_ERROR) {
         delete thread;
         return;
@@ -181,14 +140,24 @@ void WebUpdateDialog::OnCheckDone(wxCommandEvent& event)
         jobWait.StartOnce(JOB_WAIT_MS);
         return;
     }
-    std::unique_ptr<wxFileConfig> received;
+    std::vector<FetchedAnswer> fetched;
     {
         std::lock_guard<std::mutex> guard(handoff->lock);
-        received = std::move(handoff->answer);
+        fetched = std::move(handoff->answers);
     }
-    if (event.GetId() > 0 && received) {
+    const AcceptedAnswers accepted =
+        fetched.empty() ? AcceptedAnswers()
+                        : AcceptAnswers(fetched, *wxConfigBase::Get(), static_cast<int64_t>(std::time(nullptr)),
+                                        PublisherStatementKeyPath(ProgramDir()));
+    if (!fetched.empty() && !accepted.any) {
+        if (userRequested)
+            wxMessageBox(_("The update server's answer was refused:\n") + accepted.refusal, wxMessageBoxCaptionStr,
+                         wxOK | wxICON_EXCLAMATION | wxCENTRE);
+    } else if (event.GetId() > 0 && accepted.any) {
         wxLogMessage("Connected to update server");
-        SelectUpdateDlg dialog(parent, *received, userRequested);
+        wxMemoryInputStream in(accepted.body.data(), accepted.body.size());
+        const std::unique_ptr<wxFileConfig> received = ReadLiteralConfig(in);
+        SelectUpdateDlg dialog(parent, *received, userRequested, accepted.origin);
         if (dialog.Run() == wxID_OK) {
             if (wxWindow* top = wxTheApp->GetTopWindow())
                 top->Close(true);
@@ -203,20 +172,19 @@ void WebUpdateDialog::OnCheckDone(wxCommandEvent& event)
     busy = false;
 }
 
-UpdateThread::UpdateThread(std::shared_ptr<UpdateHandoff> shared, const wxArrayString& addresses)
-    : wxThread(wxTHREAD_DETACHED), handoff(std::move(shared)), urls(addresses)
+UpdateThread::UpdateThread(std::shared_ptr<UpdateHandoff> shared, const std::vector<UpdateSource>& addresses)
+    : wxThread(wxTHREAD_DETACHED), handoff(std::move(shared)), sources(addresses)
 {
 }
 
 wxThread::ExitCode UpdateThread::Entry()
 {
-    const ByteBuffer buffer = FetchUpdateAnswers(urls);
-    wxMemoryInputStream in(buffer.Data(), buffer.Size());
-    std::unique_ptr<wxFileConfig> config = ReadLiteralConfig(in);
+    std::vector<FetchedAnswer> answers = FetchUpdateAnswers(sources);
+    const bool answered = !answers.empty();
     std::lock_guard<std::mutex> guard(handoff->lock);
     if (handoff->controller != nullptr) {
-        handoff->answer = std::move(config);
-        handoff->controller->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, buffer.Size() > 0 ? 1 : -1));
+        handoff->answers = std::move(answers);
+        handoff->controller->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, answered ? 1 : -1));
     }
     return nullptr;
 }

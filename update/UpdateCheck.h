@@ -14,25 +14,9 @@
 #include <wx/thread.h>
 #include <wx/timer.h>
 
+#include "update/UpdateAnswer.h"
+
 class wxWindow;
-
-// A growable byte buffer shared by reference: room for 1024 bytes at first,
-// and the needed size plus 1024 whenever an append does not fit.
-class ByteBuffer
-{
-public:
-    ByteBuffer();
-    void Append(const void* data, size_t size);
-    size_t Size() const { return bytes->size(); }
-    size_t Capacity() const { return bytes->capacity(); }
-    const char* Data() const { return bytes->data(); }
-
-private:
-    std::shared_ptr<std::vector<char>> bytes;
-};
-
-// An answer larger than this is not an update server's.
-constexpr size_t MAX_UPDATE_ANSWER = 1 << 20;
 
 class WebUpdateDialog : public wxEvtHandler
 {
@@ -55,7 +39,7 @@ protected:
 private:
 
     wxWindow* parent;
-    wxArrayString urls;
+    std::vector<UpdateSource> sources;
     std::shared_ptr<struct UpdateHandoff> handoff;
     std::function<bool()> jobRunning;
     wxTimer jobWait;
@@ -72,28 +56,26 @@ struct UpdateHandoff
 {
     std::mutex lock;
     WebUpdateDialog* controller = nullptr;
-    std::unique_ptr<wxFileConfig> answer;
+    std::vector<FetchedAnswer> answers;
 };
 
 class UpdateThread : public wxThread
 {
 public:
-    UpdateThread(std::shared_ptr<UpdateHandoff> handoff, const wxArrayString& urls);
+    UpdateThread(std::shared_ptr<UpdateHandoff> handoff, const std::vector<UpdateSource>& sources);
 
 protected:
     ExitCode Entry() override;
 
 private:
     std::shared_ptr<UpdateHandoff> handoff;
-    const wxArrayString urls;
+    const std::vector<UpdateSource> sources;
 };
 
 wxString GetProgramVersion();
 wxString BuildUpdateQuery();
-// The addresses the version files name, the program's with its query.
-wxArrayString UpdateAddresses();
-// The answers of those addresses, one after the other, up to the size an
-// answer may have; empty when none answered.
-ByteBuffer FetchUpdateAnswers(const wxArrayString& urls);
+// The addresses the version files name, the program's with its query (an
+// address of update media, file:, as it stands).
+std::vector<UpdateSource> UpdateAddresses();
 // Percent-encodes a text for a query value.
 wxString EncodeQueryValue(const wxString& text);

@@ -70,6 +70,8 @@ int UpdateProgress::Run()
     while (!thread->IsIdle())
         wxMilliSleep(100);
     StartNextOrFinish();
+    if (failed)
+        return wxID_CANCEL;
     if (current >= static_cast<int>(list.size()))
         return wxID_OK;
     return ShowModal();
@@ -80,7 +82,14 @@ void UpdateProgress::StartNextOrFinish()
     ++current;
     if (current < static_cast<int>(list.size())) {
         const DownloadFile& file = list[static_cast<size_t>(current)];
-        thread->SetFile(file.source, file.path);
+        int64_t cap = 0;
+        wxString reason;
+        if (!DownloadCap(file, cap, reason)) {
+            wxLogMessage("Release statement refused: %s", reason);
+            Fail();
+            return;
+        }
+        thread->SetFile(file.source, file.path, cap);
         SetCentredLabel(fileLabel, wxString::Format(_("Downloading %s"), wxFileName(file.path).GetFullName()));
         gauge->SetValue(0);
         lastTotal = -1;
@@ -97,9 +106,15 @@ void UpdateProgress::OnFileDone(wxCommandEvent&)
         StartNextOrFinish();
         return;
     }
+    Fail();
+}
+
+void UpdateProgress::Fail()
+{
     timer.Stop();
     wxMessageBox(_("Download failed on file:\n") + list[static_cast<size_t>(current)].source, wxTheApp->GetAppName(),
                  wxOK | wxICON_EXCLAMATION, this);
+    failed = true;
     if (IsModal())
         EndModal(wxID_CANCEL);
 }

@@ -27,6 +27,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnFileDone(wxCommandEvent& event);
     void StartNextOrFinish();
+    // Says which file failed and ends the dialog.
+    void Fail();
     void SetCentredLabel(wxStaticText* label, const wxString& text);
 
     wxStaticText* fileLabel = nullptr;
@@ -37,4 +39,5 @@ private:
     const DownloadList& list;
     int current = -1;
     int64_t lastTotal = -1;
+    bool failed = false;
 };

@@ -43,6 +43,9 @@ struct UpdateData
     wxString downloadPath;
     bool selected = true;
     bool available = false;
+    // Its installer comes with a release statement (else with a detached
+    // signature, as from a server that does not sign its answers yet).
+    bool statement = false;
     int listIndex = -1;
 
     // The record the package will have if the user confirms.

@@ -16,6 +16,7 @@
 #include "update/Installer.h"
 #include "update/PackageSelection.h"
 #include "update/SelectUpdateDlg.h"
+#include "update/UpdateAnswer.h"
 #include "update/signature/Signature.h"
 #include "update/UpdateCheck.h"
 #include "update/VersionInfo.h"
@@ -274,16 +275,12 @@ TEST(DownloadTime, TimeLeftTexts)
         EXPECT_EQ(FormatTimeLeft(c.secondsGone, c.done, c.total), c.text) << c.text;
 }
 
-TEST(UpdateAnswer, ByteBufferGrowsByTheNeedPlus1024)
+TEST(UpdateAnswer, TheSignatureOfAnAnswerIsBesideItWithTheQueryKept)
 {
-    ByteBuffer buffer;
-    EXPECT_GE(buffer.Capacity(), 1024u);
-    std::string chunk(1000, 'a');
-    buffer.Append(chunk.data(), chunk.size());
-    buffer.Append(chunk.data(), chunk.size());
-    EXPECT_EQ(buffer.Size(), 2000u);
-    EXPECT_GE(buffer.Capacity(), 3000u);
-    EXPECT_EQ(std::string(buffer.Data(), 3), "aaa");
+    EXPECT_EQ(AnswerSignatureAddress("https://example.com/update.ini?ver=1.0&os=Linux"),
+              "https://example.com/update.ini.minisig?ver=1.0&os=Linux");
+    EXPECT_EQ(AnswerSignatureAddress("http://example.com/a/update.ini"), "http://example.com/a/update.ini.minisig");
+    EXPECT_EQ(AnswerSignatureAddress("file:///media/usb/update.ini#x"), "file:///media/usb/update.ini.minisig#x");
 }
 
 TEST(UpdateAnswer, QueryValuesArePercentEncoded)
@@ -345,7 +342,7 @@ TEST(DownloadThread, CopiesFileAddressesAndFailsOnEmptyOnes)
     auto download = [&](const std::string& source, const std::string& target) {
         while (!thread->IsIdle())
             wxMilliSleep(10);
-        thread->SetFile(source, target);
+        thread->SetFile(source, target, 4096 + 1000);
         thread->BeginDownload();
         while (thread->IsBusy() || !thread->IsIdle())
             wxMilliSleep(10);
@@ -356,6 +353,10 @@ TEST(DownloadThread, CopiesFileAddressesAndFailsOnEmptyOnes)
     EXPECT_EQ(copy.tellg(), 5000);
     EXPECT_FALSE(download("file://" + dir + "/empty.bin", dir + "/copy2.bin"));
     EXPECT_FALSE(download("file://" + dir + "/missing.bin", dir + "/copy3.bin"));
+    std::ofstream(dir + "/large.bin") << std::string(5101, 'z');
+    EXPECT_FALSE(download("file://" + dir + "/large.bin", dir + "/copy5.bin")) << "over the cap";
+    EXPECT_FALSE(wxFileExists(dir + "/copy5.bin")) << "nothing partial is left";
+    EXPECT_FALSE(download("file:///dev/zero", dir + "/copy6.bin")) << "a device never ends";
     EXPECT_FALSE(download("http//not an address", dir + "/copy4.bin"));
     thread->Delete();
     delete thread;
