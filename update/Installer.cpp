@@ -135,6 +135,10 @@ bool DownloadCap(const DownloadFile& file, int64_t& cap, wxString& reason)
         reason = wxString::FromUTF8(error);
         return false;
     }
+    if (statement.length == 0) {
+        reason = "the release statement states an empty installer";
+        return false;
+    }
     if (statement.length > file.maxBytes) {
         reason = wxString::Format("the release statement states %lld bytes, more than the %lld an installer may have",
                                   static_cast<long long>(statement.length), static_cast<long long>(file.maxBytes));

@@ -32,163 +32,7 @@
 #include "update/SelectUpdateDlg.h"
 #include "video/RunControl.h"
 
-namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Lets the update's own dialogs run, presses a button in the selection
-// dialog, and answers and records message boxes.
-class UpdateDialogs : public wxModalDialogHook
-{
-public:
-    explicit UpdateDialogs(int press = wxID_OK, int messageAnswer = wxID_OK) : button(press), answer(messageAnswer)
-    {
-        Register();
-    }
-    ~UpdateDialogs() override { Unregister(); }
-
-    std::vector<wxString> messages;
-    std::vector<wxString> progressLabels; // file and time labels, once under way
-    int selections = 0, progresses = 0;
-    wxString shotPrefix;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            messages.push_back(box->GetMessage());
-            return answer;
-        }
-        if (dynamic_cast<SelectUpdateDlg*>(dialog) != nullptr) {
-            ++selections;
-            const int id = button;
-            const wxString shot = shotPrefix;
-            dialog->CallAfter([dialog, id, shot] {
-                if (!shot.empty())
-                    SaveWindowShot(dialog, shot + "-selection");
-                wxWindow* target = id == wxID_ANY ? FindLaterButton(dialog) : dialog->FindWindow(id);
-                wxCommandEvent click(wxEVT_BUTTON, target->GetId());
-                click.SetEventObject(target);
-                target->GetEventHandler()->ProcessEvent(click);
-            });
-            return wxID_NONE;
-        }
-        if (auto* progress = dynamic_cast<UpdateProgress*>(dialog)) {
-            ++progresses;
-            const wxString shot = shotPrefix;
-            dialog->CallAfter([this, progress, shot] {
-                PumpEvents(700);
-                if (!shot.empty())
-                    SaveWindowShot(progress, shot + "-progress");
-                progressLabels = {progress->GetFileLabel(), progress->GetTimeLabel()};
-            });
-        }
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    static wxWindow* FindLaterButton(wxWindow* dialog)
-    {
-        for (wxWindow* child : dialog->GetChildren())
-            if (auto* b = dynamic_cast<wxButton*>(child); b != nullptr && b->GetLabel().Contains("later"))
-                return b;
-        return nullptr;
-    }
-    int button;
-    int answer;
-};
-
-// An installer that writes a file into the folder given by /D=, as a real
-// one installs into the program directory.
-std::string FakeInstaller(const std::string& tag)
-{
-    return "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in /D=*) dir=\"${a#/D=}\";; esac; done\n"
-           "[ \"$1\" = /S ] || exit 3\necho " + tag + " > \"${dir}installed-" + tag + ".txt\"\n";
-}
-
-struct UpdateFlow : ::testing::Test
-{
-    std::string programDir, serverDir, privateKey;
-    std::unique_ptr<UpdateServer> server;
-
-    void SetUp() override
-    {
-        char p[] = "/tmp/tracewise-program-XXXXXX";
-        char s[] = "/tmp/tracewise-server-XXXXXX";
-        programDir = std::string(mkdtemp(p)) + "/";
-        serverDir = mkdtemp(s);
-        wxFileName::Mkdir(programDir + "Resources", 0700, wxPATH_MKDIR_FULL);
-        privateKey = serverDir + "-key.pem";
-        std::string error;
-        ASSERT_TRUE(MakeKeyPair(privateKey, programDir + "Resources/update-key.pem", error)) << error;
-        server = std::make_unique<UpdateServer>(serverDir);
-        ASSERT_GT(server->port, 0);
-        GetTestApp().programDirOverride = programDir;
-        wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
-        DrainLogQueue();
-    }
-
-    void TearDown() override
-    {
-        StopSimulation();
-        GetTestApp().programDirOverride.clear();
-        GetTestApp().launched.clear();
-        GetTestApp().SetExitCommand("");
-        server.reset();
-        wxFileName::Rmdir(programDir, wxPATH_RMDIR_RECURSIVE);
-        wxFileName::Rmdir(serverDir, wxPATH_RMDIR_RECURSIVE);
-        std::remove(privateKey.c_str());
-        wxFileName::Rmdir(TestUserDir() + "/Update", wxPATH_RMDIR_RECURSIVE);
-    }
-
-    void Installed(const std::string& updateUrl, const std::string& version = "1.0")
-    {
-        WriteFile(programDir + "tracewise.ver", "[Update]\nupdateURL=" + updateUrl + "\nversion=" + version + "\n");
-    }
-
-    // The server offers version 2.0 whose installer is at installerPath.
-    void Offer(const std::string& installerPath, const std::string& notes = "Faster tracing.")
-    {
-        WriteFile(serverDir + "/update.ini", "[Linux/tracewise]\nversion=2.0\nurl=" + server->Url(installerPath) +
-                                                 "\nnotes=" + notes + "\n");
-    }
-
-    void Publish(const std::string& name, const std::string& content, bool sign = true)
-    {
-        WriteFile(serverDir + "/" + name, content);
-        std::string error;
-        if (sign) {
-            ASSERT_TRUE(SignFile(serverDir + "/" + name, privateKey, serverDir + "/" + name + ".sig", error)) << error;
-        }
-    }
-
-    // Starts the program and runs a check as the Help menu does.
-    void Check()
-    {
-        ASSERT_NE(StartSimulation(""), nullptr);
-        GetTestApp().CheckForUpdates();
-        WebUpdateDialog* checker = GetTestApp().GetUpdateChecker();
-        ASSERT_TRUE(PumpUntil([checker] { return !checker->IsBusy(); }, 90000));
-        PumpEvents(100);
-    }
-
-    std::string UpdateDir() const { return TestUserDir().utf8_string() + "/Update/"; }
-    bool BatchLeft() const { return wxFileExists(UpdateDir() + "DoUpdate.bat") || wxFileExists(UpdateDir() + "DoUpdate.sh"); }
-};
-
-} // namespace
+#include "tests/update/UpdateFlowFixture.h"
 
 TEST_F(UpdateFlow, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramEnds)
 {
@@ -248,21 +92,22 @@ TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
         {"a missing signature",
          [](UpdateFlow& f) {
              f.Offer("setup.sh");
-             f.Publish("setup.sh", FakeInstaller("main"), false);
+             f.Publish("setup.sh", FakeInstaller("main"), UpdateFlow::Proof::None);
          },
-         "Download failed on file:\nURL/setup.sh.sig", ""},
+         "Download failed on file:\nURL/setup.sh.minisig", ""},
         {"an empty installer",
          [](UpdateFlow& f) {
              f.Offer("setup.sh");
              f.Publish("setup.sh", "");
          },
-         "Download failed on file:\nURL/setup.sh", "Output FILE stream size is wrong"},
+         "Download failed on file:\nURL/setup.sh", "the release statement states an empty installer"},
         {"fewer bytes than announced",
          [](UpdateFlow& f) {
              f.Publish("setup.sh", FakeInstaller("main"));
              f.Offer("short/setup.sh");
          },
-         "Download failed on file:\nURL/short/setup.sh", "Output FILE stream size is wrong"},
+         // The announced size is over what the statement states.
+         "Download failed on file:\nURL/short/setup.sh", "bytes allowed"},
         {"a connection dropped mid-download",
          [](UpdateFlow& f) {
              f.Publish("setup.sh", FakeInstaller("main") + std::string(100000, '#'));
@@ -366,19 +211,21 @@ TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOnlyWhenItsInstallersVerifyOrElseDele
         int answer;
         std::string installer; // what lies in the update folder by now
         bool runs;
+        std::string name = "tracewise-2.0.sh"; // and under which name
     };
     const Case cases[] = {
         {"declined", wxID_NO, FakeInstaller("main"), false},
         {"verified again", wxID_YES, FakeInstaller("main"), true},
         {"changed since", wxID_YES, FakeInstaller("evil"), false},
+        {"renamed as another package's", wxID_YES, FakeInstaller("main"), false, "Support_libraries-2.0.sh"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         wxFileName::Mkdir(updateDir, 0700, wxPATH_MKDIR_FULL);
         WriteFile(updateDir + "DoUpdate.bat", "@echo off\r\n");
         WriteFile(updateDir + "DoUpdate.sh", "exit 0\n");
-        WriteFile(updateDir + "tracewise-2.0.sh", c.installer);
-        WriteFile(updateDir + "tracewise-2.0.sh.sig", Slurp(serverDir + "/setup.sh.sig"));
+        WriteFile(updateDir + c.name, c.installer);
+        WriteFile(updateDir + c.name + ".minisig", Slurp(serverDir + "/setup.sh.minisig"));
         UpdateDialogs dialogs(wxID_CANCEL, c.answer);
         // The check at start-up finds the batch first.
         StartSimulation("");
@@ -401,7 +248,7 @@ TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOnlyWhenItsInstallersVerifyOrElseDele
         if (c.answer == wxID_YES && !c.runs) {
             ASSERT_GE(dialogs.messages.size(), 2u);
             EXPECT_EQ(dialogs.messages[1], "The files of the failed update did not verify again and were removed");
-            EXPECT_FALSE(wxFileExists(updateDir + "tracewise-2.0.sh")) << "nothing is left to run";
+            EXPECT_FALSE(wxFileExists(updateDir + c.name)) << "nothing is left to run";
         }
         StopSimulation();
         GetTestApp().SetExitCommand("");

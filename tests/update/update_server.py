@@ -5,10 +5,13 @@ address, plus addresses that misbehave the way real servers can:
   /drop/NAME   sends half of the file, then closes
   /over/NAME   announces half of the file, sends all of it, then closes
   /slow/NAME   sends the file in small pieces over about two seconds
+  /drip/NAME   announces the file, then sends a byte every fifth of a second
   /stall       announces a thousand bytes, sends ten, then falls silent
   /huge        an answer of two megabytes
   /garbage     bytes that are no settings text
-Prints the port it listens on, then serves until killed."""
+A signature or statement beside a file (NAME.minisig, NAME.sig) is served
+plainly under all of them. Prints the port it listens on, then serves until
+killed."""
 import http.server
 import os
 import random
@@ -34,6 +37,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
+        for prefix in ("/short/", "/drop/", "/over/", "/slow/", "/drip/"):
+            if path.startswith(prefix) and path.endswith((".minisig", ".sig")):
+                self.path = "/" + self.path[len(prefix):]
+                return super().do_GET()
         if path.startswith("/short/"):
             body = self.file_bytes(path[len("/short/"):])
             self.send_raw(body, len(body) + 100)
@@ -57,6 +64,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(body[at:at + step])
                 self.wfile.flush()
                 time.sleep(0.05)
+        elif path.startswith("/drip/"):
+            body = self.file_bytes(path[len("/drip/"):])
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for at in range(len(body)):
+                self.wfile.write(body[at:at + 1])
+                self.wfile.flush()
+                time.sleep(0.2)
         elif path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "1000")
