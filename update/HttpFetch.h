@@ -18,6 +18,7 @@ struct FetchOptions
     long deadlineSeconds = 120;   // for the whole transfer
     int64_t maxBytes = 0;         // a longer body fails; 0: no cap
     std::function<bool()> cancelled; // asked about ten times a second
+    std::string caFile;           // certificates that vouch for https servers; empty: the system's
 };
 
 // The protocols a redirect may lead to: an https address only to https.

@@ -14,7 +14,10 @@
 class UpdateServer
 {
 public:
-    explicit UpdateServer(const std::string& folder)
+    // With a certificate and its key (PEM files) it speaks https.
+    explicit UpdateServer(const std::string& folder, const std::string& certificate = "",
+                          const std::string& key = "")
+        : scheme(certificate.empty() ? "http" : "https")
     {
         int out[2];
         if (pipe(out) != 0)
@@ -28,8 +31,12 @@ public:
             dup2(quiet, 2);
             // A test that dies does not leave its server behind.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execl("/usr/bin/python3", "python3", TRACEWISE_SOURCE "/tests/update/update_server.py", folder.c_str(),
-                  static_cast<char*>(nullptr));
+            if (certificate.empty())
+                execl("/usr/bin/python3", "python3", TRACEWISE_SOURCE "/tests/update/update_server.py", folder.c_str(),
+                      static_cast<char*>(nullptr));
+            else
+                execl("/usr/bin/python3", "python3", TRACEWISE_SOURCE "/tests/update/update_server.py", folder.c_str(),
+                      certificate.c_str(), key.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -46,10 +53,14 @@ public:
             waitpid(pid, nullptr, 0);
         }
     }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + "/" + path; }
+    std::string Url(const std::string& path) const
+    {
+        return scheme + "://127.0.0.1:" + std::to_string(port) + "/" + path;
+    }
     int port = 0;
 
 private:
+    std::string scheme;
     pid_t pid = -1;
 };
 

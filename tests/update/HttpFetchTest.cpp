@@ -2,11 +2,14 @@
 // left at once on cancel or at the deadline, a body over its cap is refused,
 // and an https address is never redirected to plain http.
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/UpdateServer.h"
 #include "update/HttpFetch.h"
@@ -73,6 +76,33 @@ TEST(HttpFetch, ABodyOverItsCapIsRefused)
     EXPECT_NE(huge.error.find("larger than the 1048576 bytes allowed"), std::string::npos) << huge.error;
     capped.maxBytes = 4 << 20;
     EXPECT_TRUE(Fetch(server.Url("huge"), capped).complete);
+}
+
+TEST(HttpFetch, AnHttpsServerMayRedirectToHttpsButNotToHttp)
+{
+    char folder[] = "/tmp/tracewise-tls-XXXXXX";
+    const std::string dir = mkdtemp(folder);
+    const std::string certificate = dir + "/server.pem", key = dir + "/server.key";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                           "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" +
+                           certificate + "' > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::ofstream(dir + "/update.ini") << "[Linux/tracewise]\nversion=2.0\n";
+    UpdateServer plain(dir);
+    UpdateServer secure(dir, certificate, key);
+    ASSERT_NE(plain.port, 0);
+    ASSERT_NE(secure.port, 0);
+    FetchOptions options;
+    options.caFile = certificate;
+    EXPECT_TRUE(Fetch(secure.Url("update.ini"), options).complete) << Fetch(secure.Url("update.ini"), options).error;
+    EXPECT_TRUE(Fetch(secure.Url("redirect?to=" + secure.Url("update.ini")), options).complete);
+    const Outcome downgraded = Fetch(secure.Url("redirect?to=" + plain.Url("update.ini")), options);
+    EXPECT_FALSE(downgraded.complete);
+    EXPECT_NE(downgraded.error.find("not supported or disabled"), std::string::npos) << downgraded.error;
+    // A plain address may be redirected to either.
+    EXPECT_TRUE(Fetch(plain.Url("redirect?to=" + plain.Url("update.ini")), FetchOptions()).complete);
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(HttpFetch, AnHttpsAddressIsRedirectedOnlyToHttps)

@@ -9,14 +9,18 @@ address, plus addresses that misbehave the way real servers can:
   /stall       announces a thousand bytes, sends ten, then falls silent
   /huge        an answer of two megabytes
   /garbage     bytes that are no settings text
+  /redirect?to=URL  redirects to URL
 A signature or statement beside a file (NAME.minisig, NAME.sig) is served
-plainly under all of them. Prints the port it listens on, then serves until
+plainly under all of them. With a certificate and its key after the folder it speaks https.
+Prints the port it listens on, then serves until
 killed."""
 import http.server
 import os
 import random
+import ssl
 import sys
 import time
+import urllib.parse
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -37,6 +41,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path.split("to=", 1)[1]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         for prefix in ("/short/", "/drop/", "/over/", "/slow/", "/drip/"):
             if path.startswith(prefix) and path.endswith((".minisig", ".sig")):
                 self.path = "/" + self.path[len(prefix):]
@@ -93,6 +103,10 @@ def main():
     folder = sys.argv[1]
     server = http.server.ThreadingHTTPServer(
         ("127.0.0.1", 0), lambda *a, **k: Handler(*a, directory=folder, **k))
+    if len(sys.argv) > 3:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
