@@ -197,3 +197,33 @@ TEST_F(UpdateFlow, AServerThatDoesNotSignYetIsHeardUntilItSigns)
     }
     EXPECT_FALSE(BatchLeft());
 }
+
+TEST_F(UpdateFlow, UpdateMediaOnALocalDiskMayNameLocalInstallersButOnlyRegularFiles)
+{
+    // The server folder as update media: the version file names its answer.
+    Installed("file://" + serverDir + "/update.ini");
+    Publish("setup.sh", FakeInstaller("main"));
+    Offer("file:///dev/zero");
+    {
+        UpdateDialogs dialogs(wxID_OK);
+        Check();
+        EXPECT_EQ(dialogs.selections, 1);
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_EQ(dialogs.messages.front(), "Download failed on file:\nfile:///dev/zero.minisig");
+        EXPECT_FALSE(BatchLeft());
+        EXPECT_TRUE(UpdateFolderFiles().empty());
+    }
+    StopSimulation();
+
+    Offer("file://" + serverDir + "/setup.sh");
+    {
+        UpdateDialogs dialogs(wxID_OK);
+        Check();
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+        ASSERT_TRUE(BatchLeft());
+    }
+    GetTestApp().OnExit();
+    ASSERT_EQ(GetTestApp().launched.size(), 1u);
+    ASSERT_EQ(std::system(GetTestApp().launched[0].utf8_str()), 0);
+    EXPECT_EQ(Slurp(programDir + "installed-main.txt"), "main\n");
+}

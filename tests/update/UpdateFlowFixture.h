@@ -99,8 +99,9 @@ protected:
                     return;
                 }
                 // The statement comes first; the installer is what is watched.
-                PumpUntil([progress] { return progress->GetFileLabel().StartsWith("Downloading tracewise-2.0.sh") &&
-                                              !progress->GetFileLabel().EndsWith(".minisig"); },
+                PumpUntil([progress] { return !progress->IsModal() ||
+                                              (progress->GetFileLabel().StartsWith("Downloading tracewise-2.0.sh") &&
+                                               !progress->GetFileLabel().EndsWith(".minisig")); },
                           10000);
                 PumpEvents(700);
                 if (!shot.empty())
