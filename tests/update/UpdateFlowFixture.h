@@ -198,8 +198,9 @@ struct UpdateFlow : ::testing::Test
         const std::string url = installerPath.find(':') != std::string::npos ? installerPath : server->Url(installerPath);
         WriteFile(serverDir + "/update.ini", "[Linux/tracewise]\nversion=" + version + "\nurl=" + url + "\nnotes=" + notes + "\n");
         std::remove((serverDir + "/update.ini.minisig").c_str());
-        if (signedAt != 0)
+        if (signedAt != 0) {
             ASSERT_EQ(SignUpdate("answer", serverDir + "/update.ini", signedAt), 0);
+        }
     }
 
     enum class Proof { Statement, Detached, None };
@@ -244,6 +245,24 @@ struct UpdateFlow : ::testing::Test
 
     std::string UpdateDir() const { return TestUserDir().utf8_string() + "/Update/"; }
     bool BatchLeft() const { return wxFileExists(UpdateDir() + "DoUpdate.bat") || wxFileExists(UpdateDir() + "DoUpdate.sh"); }
+    // The log pane of the running program comes to hold text.
+    void ExpectLogged(const std::string& text)
+    {
+        tracewiseFrame* frame = GetTestApp().GetMainFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(PumpUntil([&] { return frame->GetLogControl()->GetValue().Contains(text); }, 3000))
+            << text << " not in:\n" << frame->GetLogControl()->GetValue();
+    }
+
+    // The program, closed for an installation, ends; its batch installs.
+    void ExpectInstalledAtExit(const std::string& tag = "main")
+    {
+        GetTestApp().OnExit();
+        ASSERT_EQ(GetTestApp().launched.size(), 1u);
+        ASSERT_EQ(std::system(GetTestApp().launched[0].utf8_str()), 0);
+        EXPECT_EQ(Slurp(programDir + "installed-" + tag + ".txt"), tag + "\n");
+    }
+
     // What is left in the update folder.
     wxArrayString UpdateFolderFiles() const
     {

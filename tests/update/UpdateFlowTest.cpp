@@ -142,13 +142,9 @@ TEST_F(UpdateFlow, FailuresSayWhatWentWrongAndLeaveNoBatch)
         EXPECT_NE(std::find(dialogs.messages.begin(), dialogs.messages.end(), wxString(expected)),
                   dialogs.messages.end())
             << (dialogs.messages.empty() ? wxString("no message") : dialogs.messages.front());
-        if (!c.logged.empty()) {
-            // The machine pane moves queued lines into the log pane.
-            tracewiseFrame* frame = GetTestApp().GetMainFrame();
-            ASSERT_NE(frame, nullptr);
-            EXPECT_TRUE(PumpUntil([&] { return frame->GetLogControl()->GetValue().Contains(c.logged); }, 3000))
-                << c.logged << " not in:\n" << frame->GetLogControl()->GetValue();
-        }
+        // The machine pane moves queued lines into the log pane.
+        if (!c.logged.empty())
+            ExpectLogged(c.logged);
         EXPECT_FALSE(BatchLeft());
         EXPECT_FALSE(wxFileName::FileExists(UpdateDir() + "tracewise-2.0.sh")) << "no partial or failed file";
         EXPECT_EQ(GetTestApp().GetExitCommand(), "");

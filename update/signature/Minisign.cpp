@@ -103,12 +103,15 @@ template <typename Update> bool ReadInChunks(const std::string& path, Update upd
     return !in.bad();
 }
 
-bool Blake2b512(const std::string& path, std::string& digest)
+// The digest of a file by md, and its length.
+bool DigestFile(const std::string& path, const EVP_MD* md, std::string& digest, int64_t& length)
 {
     Context context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_blake2b512(), nullptr) != 1)
+    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1)
         return false;
+    length = 0;
     if (!ReadInChunks(path, [&](const char* data, size_t size) {
+            length += static_cast<int64_t>(size);
             return EVP_DigestUpdate(context.get(), data, size) == 1;
         }))
         return false;
@@ -208,7 +211,8 @@ bool VerifyMinisignFile(const std::string& path, const MinisignSignature& signat
             std::string message;
             bool read = false;
             if (signature.algorithm == "ED") {
-                read = Blake2b512(path, message);
+                int64_t length = 0;
+                read = DigestFile(path, EVP_blake2b512(), message, length);
             } else {
                 // The legacy form signs the whole file, which must then be in memory.
                 read = ReadInChunks(path, [&](const char* data, size_t size) {
@@ -231,24 +235,14 @@ bool VerifyMinisignFile(const std::string& path, const MinisignSignature& signat
 
 bool FileDigest(const std::string& path, std::string& sha256Hex, int64_t& length)
 {
-    Context context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return false;
-    length = 0;
-    if (!ReadInChunks(path, [&](const char* data, size_t size) {
-            length += static_cast<int64_t>(size);
-            return EVP_DigestUpdate(context.get(), data, size) == 1;
-        }))
-        return false;
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context.get(), out, &size) != 1)
+    std::string digest;
+    if (!DigestFile(path, EVP_sha256(), digest, length))
         return false;
     static const char* const HEX = "0123456789abcdef";
     sha256Hex.clear();
-    for (unsigned int i = 0; i < size; ++i) {
-        sha256Hex += HEX[out[i] >> 4];
-        sha256Hex += HEX[out[i] & 15];
+    for (unsigned char c : digest) {
+        sha256Hex += HEX[c >> 4];
+        sha256Hex += HEX[c & 15];
     }
     return true;
 }
