@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 #include <wx/event.h>
@@ -176,12 +181,13 @@ private:
 };
 
 // One unattended calibration and trace, decided every 50 ms of simulated
-// time on the world's own thread, as the program's unattended runs do.
+// time on the world's own thread, as the program's unattended runs do; or,
+// on the real clock, every 50 ms of real time on the bench's thread.
 class HeadlessRun
 {
 public:
-    HeadlessRun(const Scene& s, const Truth& t, unsigned seed, int brightness)
-        : scene(s), truth(t), traceBrightness(brightness)
+    HeadlessRun(const Scene& s, const Truth& t, unsigned seed, int brightness, bool realTime)
+        : scene(s), truth(t), traceBrightness(brightness), clock(realTime ? Clock::Real() : *NewWorld(world))
     {
         VirtualCameraOptions options;
         options.angleDegrees = t.angleDegrees;
@@ -190,10 +196,9 @@ public:
         options.fps = t.fps;
         options.noiseSigma = t.noise;
         options.seed = seed;
-        world = std::make_unique<SimClock>(true);
-        machine = std::make_unique<SimMachine>(*world);
+        machine = std::make_unique<SimMachine>(clock);
         rig = std::make_unique<VirtualCameraRig>(scene.scene, options, [this] { return machine->GetPosition(); },
-                                                 *world);
+                                                 clock);
     }
 
     Result Run(double limitSeconds)
@@ -211,14 +216,22 @@ public:
         if (traceBrightness >= 0)
             thread->GetRunControl().SetValue(RunControl::MODE_EDGE_FOLLOWING, CONTROL_BRIGHTNESS, traceBrightness);
         machine->SetDelay(0);
-        limitMs = static_cast<long long>(limitSeconds * 1000);
-        world->SetSupervisor(std::chrono::milliseconds(50), [this](SimClock::Done done) {
-            Decide();
-            done();
-        });
-        while (!finished.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        result.simulatedSeconds = world->NowMs() / 1000.0;
+        startMs = clock.NowMs();
+        limitMs = startMs + static_cast<long long>(limitSeconds * 1000);
+        if (world) {
+            world->SetSupervisor(std::chrono::milliseconds(50), [this](SimClock::Done done) {
+                Decide();
+                done();
+            });
+            while (!finished.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            while (!finished.load()) {
+                Decide();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        result.simulatedSeconds = (clock.NowMs() - startMs) / 1000.0;
         result.failure = failure;
         if (failure.empty())
             Measure(result);
@@ -243,7 +256,7 @@ private:
     {
         if (finished.load())
             return;
-        const long long now = world->NowMs();
+        const long long now = clock.NowMs();
         if (now > limitMs)
             return Finish(std::string("timed out ") + PhaseName(phase));
         RunControl& run = thread->GetRunControl();
@@ -300,7 +313,8 @@ private:
     void Finish(const std::string& why)
     {
         failure = why;
-        world->ReleaseSupervisor();
+        if (world)
+            world->ReleaseSupervisor();
         finished.store(true);
     }
 
@@ -370,9 +384,17 @@ private:
         result.areaError = (cv::contourArea(traced) / cv::contourArea(truthContour) - 1) * 100;
     }
 
+    static SimClock* NewWorld(std::unique_ptr<SimClock>& world)
+    {
+        world = std::make_unique<SimClock>(true);
+        return world.get();
+    }
+
     const Scene& scene;
     Truth truth;
-    std::unique_ptr<SimClock> world;
+    const int traceBrightness;
+    std::unique_ptr<SimClock> world; // none on the real clock
+    Clock& clock;
     std::unique_ptr<SimMachine> machine;
     std::unique_ptr<VirtualCameraRig> rig;
     Events events;
@@ -381,11 +403,41 @@ private:
     // The driver's state, touched only on the world's thread until finished.
     Phase phase = Phase::ToMark;
     long long phaseStart = 0;
+    long long startMs = 0;
     long long limitMs = 0;
-    const int traceBrightness;
     size_t seenResults = 0;
     std::string failure;
     std::atomic<bool> finished{false};
+};
+
+// Processes that keep a core busy each, as other programs on a busy
+// computer do, for as long as this lives.
+class BusyProcesses
+{
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            }
+            if (pid > 0)
+                pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> pids;
 };
 
 // Median, 95th percentile and worst of |values| kept signed as they are.
@@ -410,7 +462,15 @@ int main(int argc, char** argv)
     std::string onlyScene;
     int onlyTruth = -1;
     int brightness = -1;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool realTime = false;
+    int busy = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--real-time")) {
+            realTime = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (!std::strcmp(argv[i], "--seeds"))
             seeds = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--jobs"))
@@ -421,7 +481,14 @@ int main(int argc, char** argv)
             onlyTruth = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--brightness"))
             brightness = std::clamp(std::atoi(argv[i + 1]), 0, 100);
+        else if (!std::strcmp(argv[i], "--busy"))
+            busy = std::max(0, std::atoi(argv[i + 1]));
+        ++i;
     }
+    // Runs on the real clock one at a time: they would load each other.
+    if (realTime)
+        jobs = 1;
+    const BusyProcesses load(busy);
     wxInitializer toolkit;
     if (!toolkit.IsOk())
         return 2;
@@ -448,7 +515,8 @@ int main(int argc, char** argv)
             for (int j = 0; j < jobs; ++j)
                 workers.emplace_back([&] {
                     for (int k; (k = next.fetch_add(1)) < seeds;)
-                        results[k] = HeadlessRun(scene, truths[t], static_cast<unsigned>(k + 1), brightness).Run(300);
+                        results[k] =
+                            HeadlessRun(scene, truths[t], static_cast<unsigned>(k + 1), brightness, realTime).Run(300);
                 });
             for (auto& w : workers)
                 w.join();

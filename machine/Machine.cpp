@@ -181,8 +181,15 @@ double Machine::GetDelay() const
 
 void Machine::SamplePosition()
 {
-    const Coord3D delayed = delayLine.Exchange(GetPosition());
+    const Coord3D now = GetPosition();
+    history.Record(clock.NowUs(), now);
+    const Coord3D delayed = delayLine.Exchange(now);
     delayedPosition.store(delayed, std::memory_order_relaxed);
+}
+
+Coord3D Machine::PositionSeenAt(long long capturedUs) const
+{
+    return history.At(capturedUs - std::llround(GetDelay() * 1000.0));
 }
 
 void Machine::ReportConnection(bool connected)

@@ -1,7 +1,8 @@
 // The one interface through which the program moves the machine and learns
 // where it is. Besides the commands it keeps the camera delay line: a sampler
-// thread stores the current position every millisecond and yields the one
-// from the camera delay earlier, which is paired with each camera frame.
+// thread stores the current position every millisecond, with its time, and
+// yields the one from the camera delay earlier; a camera frame is paired
+// with the position the camera delay before the frame's capture stamp.
 //
 // Every velocity the program means goes through CommandVelocity, which guards
 // the machine for all links alike: a velocity must be finite, is limited to
@@ -17,6 +18,7 @@
 #include <wx/timer.h>
 
 #include "machine/Coord3D.h"
+#include "machine/PositionHistory.h"
 #include "util/Clock.h"
 #include "util/RingBuffer.h"
 
@@ -76,6 +78,9 @@ public:
     void SetDelay(double ms);
     double GetDelay() const;
     Coord3D GetDelayedPosition() const { return delayedPosition.load(std::memory_order_relaxed); }
+    // The position the camera saw in a frame captured at capturedUs (on this
+    // machine's clock): the one the camera delay before it.
+    Coord3D PositionSeenAt(long long capturedUs) const;
     int GetConnectionState() const { return connectionState.load(std::memory_order_relaxed); }
     // Called by the link's tick with what it sees of the connection: logs a
     // change, and sends a stop that was asked for while the link was down.
@@ -106,6 +111,7 @@ private:
     std::atomic<int> connectionState{100};
     std::atomic<bool> stopOwed{false};
     RingBuffer<Coord3D> delayLine;
+    PositionHistory history{static_cast<int>(MAX_DELAY_MS) + 1000};
     std::unique_ptr<PeriodicTask> sampler;
 
     // Orders every velocity the program sends: a stop is never overtaken by

@@ -1,5 +1,7 @@
 #include "video/PicCapture.h"
 
+#include <cmath>
+
 #include <wx/intl.h>
 
 #include "util/LogQueue.h"
@@ -25,4 +27,21 @@ bool PicCapture::OpenCamera()
         QueueLogText(_("Camera supports hardware exposure control"));
     }
     return true;
+}
+
+bool PicCapture::ReadStamped(cv::Mat& frame, const Clock& clock, long long& capturedUs)
+{
+    const bool got = read(frame) && !frame.empty();
+    capturedUs = ChooseCaptureTime(clock.IsLockstep() ? 0.0 : get(cv::CAP_PROP_POS_MSEC), clock.NowUs());
+    return got;
+}
+
+long long PicCapture::ChooseCaptureTime(double driverStampMs, long long nowUs)
+{
+    // A frame waits in the driver's queue for a few frame periods at most.
+    constexpr long long MAX_QUEUED_US = 1000000;
+    if (!(driverStampMs > 0) || driverStampMs > 1e15)
+        return nowUs;
+    const long long stampUs = std::llround(driverStampMs * 1000.0);
+    return stampUs <= nowUs && nowUs - stampUs <= MAX_QUEUED_US ? stampUs : nowUs;
 }

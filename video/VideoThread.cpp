@@ -197,8 +197,8 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
         }
 
         const double waited = timer.Elapsed(false);
-        camera >> frame;
-        if (frame.empty())
+        long long capturedUs = 0;
+        if (!camera.ReadStamped(frame, clock, capturedUs))
             break;
         const double period = timer.Elapsed(true);
         if (period > 0) {
@@ -210,7 +210,7 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
 
         if (!EnterPass())
             continue;
-        ProcessFrame(frame);
+        ProcessFrame(frame, capturedUs);
         inPass.store(false);
         if (!clock.IsLockstep())
             wxMilliSleep(2);
@@ -247,7 +247,7 @@ bool VideoThread::ShowsThisFrame()
     return true;
 }
 
-void VideoThread::ProcessFrame(cv::Mat& frame)
+void VideoThread::ProcessFrame(cv::Mat& frame, long long capturedUs)
 {
     if (grey.rows != frame.rows || grey.cols != frame.cols) {
         // The camera changed its picture size: the jobs' geometry is the old
@@ -274,7 +274,9 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
     BlurGrey(grey, run->GetValue(mode, CONTROL_SMOOTHING));
     const int mean = calibration.ApplyLighting(grey);
 
-    const Coord3D delayed = machine->GetDelayedPosition();
+    // Where the machine was when the camera took this frame, however late
+    // it is processed.
+    const Coord3D delayed = machine->PositionSeenAt(capturedUs);
     // A run whose end was reported runs no more, though the window may not
     // have stopped it yet.
     bool isRunning = state.running && state.run != endedRun;
@@ -290,6 +292,7 @@ void VideoThread::ProcessFrame(cv::Mat& frame)
         Post(JOB_DONE_EVENT, JOB_LINK_LOST);
     }
     job->runEpoch = epoch;
+    job->SetFrameTime(capturedUs);
     job->SetMachinePosition(Coord2D(delayed.x, delayed.y), isRunning);
 
     MakeMask(grey, mask, MaskThreshold(mean, 50 - run->GetValue(mode, CONTROL_BRIGHTNESS)));

@@ -86,7 +86,7 @@ protected:
 private:
     void RunConnection();
     void RunFrameLoop(PicCapture& camera, cv::Mat& frame, class PerfTimer& timer);
-    void ProcessFrame(cv::Mat& frame);
+    void ProcessFrame(cv::Mat& frame, long long capturedUs);
     // Whether this frame goes to the window: every frame on the real clock;
     // on a lockstep clock, whose frames come faster than a person could
     // follow, at most one per DISPLAY_INTERVAL_MS of wall time.

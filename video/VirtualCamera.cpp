@@ -178,6 +178,7 @@ bool VirtualCamera::read(cv::OutputArray image)
     // lockstep clock.
     const double renderLead = clock.IsLockstep() ? 0.0 : renderSeconds;
     const long long shownAt = delivered - std::llround((options.latencyMs / 1000.0 - renderLead) * 1e6);
+    lastCapturedUs = shownAt + std::llround(options.latencyMs * 1000.0);
     cv::Mat frame;
     const long long renderStart = WallUs();
     const Coord3D seenFrom = PositionAt(shownAt);
@@ -185,6 +186,13 @@ bool VirtualCamera::read(cv::OutputArray image)
     renderSeconds += ((WallUs() - renderStart) / 1e6 - renderSeconds) / 8;
     image.assign(frame);
     return true;
+}
+
+bool VirtualCamera::ReadStamped(cv::Mat& frame, const Clock&, long long& capturedUs)
+{
+    const bool got = read(frame) && !frame.empty();
+    capturedUs = lastCapturedUs;
+    return got;
 }
 
 cv::VideoCapture& VirtualCamera::operator>>(cv::Mat& image)

@@ -78,6 +78,9 @@ public:
 
     bool isOpened() const override { return opened; }
     bool read(cv::OutputArray image) override;
+    // The stamp is the moment the frame is complete: the latency after the
+    // moment it shows.
+    bool ReadStamped(cv::Mat& frame, const Clock& clock, long long& capturedUs) override;
     cv::VideoCapture& operator>>(cv::Mat& image) override;
     bool set(int propId, double value) override;
     double get(int propId) const override;
@@ -105,6 +108,7 @@ private:
     double gain = 1;
     double renderSeconds = 0.005; // smoothed wall time a frame takes to render
     long long nextFrameUs = 0;
+    long long lastCapturedUs = 0; // the stamp of the frame read last
     cv::RNG noiseSource;
     cv::Mat vignette;     // CV_32FC1 brightness factors
     cv::Mat light;        // CV_32FC3: the vignette times the gain it was made for, in fixed point

@@ -27,8 +27,7 @@ void Calibrator::Start(const cv::Mat& frame, PointData* outlineData, Machine* li
 {
     servoFactor = GetUnitTrans(UNIT_LENGTH).GetUnit() != 0 ? 0.5 / 25.4 : 0.5;
     ImageProcessor::Start(frame, outlineData, link, record);
-    // Waits and sweeps are timed on the machine's clock.
-    frameTimer = PerfTimer(link != nullptr ? &link->GetClock() : nullptr);
+    // Waits and sweeps are timed by the frames' capture stamps (SetFrameTime).
 }
 
 bool Calibrator::FindTarget(cv::Mat& mask)
@@ -157,7 +156,7 @@ bool Calibrator::ReturnToBase()
 
 int Calibrator::Process(cv::Mat const& maskIn, int feedRate, bool running, int)
 {
-    const double dt = frameTimer.Elapsed(true);
+    const double dt = frameInterval;
     cv::Mat mask = maskIn; // shares the pixels: examined regions show in the mask view
     const bool found = FindTarget(mask);
     abortCounts = running;
@@ -369,10 +368,14 @@ void Calibrator::SampleSweep(double dt, bool found)
         // The content travels a picture width a second during a sweep,
         // unless the speed limit slowed it.
         const double expectedMotion = width * sweepFactor * dt;
-        if (lastMark.x != NO_MARK && std::fabs(markPos.x - lastMark.x) >= 0.25 * expectedMotion &&
+        if (lastMark.x != NO_MARK && dt > 0 && std::fabs(markPos.x - lastMark.x) >= 0.25 * expectedMotion &&
             markPos.x != lastMark.x) {
+            // The lags and the speeds are summed and divided at the end:
+            // where the machine reports its position in steps, a single
+            // frame's lag over its own motion swings widely, their sums do not.
             sweep.count += 1;
-            sweep.sum += (target.x - markPos.x) / (markPos.x - lastMark.x) * dt * 1000;
+            sweep.lagSum += target.x - markPos.x;
+            sweep.speedSum += (markPos.x - lastMark.x) / dt;
         }
         lastMark = markPos;
     }
@@ -385,7 +388,7 @@ void Calibrator::SampleSweep(double dt, bool found)
         Abort();
         return;
     }
-    sweep.sum /= sweep.count;
+    sweep.sum = sweep.speedSum != 0 ? sweep.lagSum / sweep.speedSum * 1000 : 0.0;
     QueueLogText(wxString::Format(_("Camera delay %i = %.2f ms"), index + 1, sweep.sum));
     ++index;
     if (index % 2 == 1) {

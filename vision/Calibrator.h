@@ -7,7 +7,6 @@
 
 #include <atomic>
 
-#include "util/PerfTimer.h"
 #include "vision/ImageProcessor.h"
 
 class Calibrator : public ImageProcessor
@@ -22,8 +21,10 @@ public:
     };
     struct DelaySweep
     {
-        double sum = 0;
+        double sum = 0; // the sweep's delay in ms, once it is over
         int count = 0;
+        double lagSum = 0;   // pixels the tracked point led the mark, summed over the sightings
+        double speedSum = 0; // pixels a second the mark moved, likewise
     };
     static constexpr double NO_MARK = 1.0e10;
     static constexpr int FINAL_STEP = 17;
@@ -60,7 +61,6 @@ public:
     static constexpr double SWEEP_SHARE_OF_MAX_SPEED = 0.9;
     double sweepFactor = 1.0;
     Coord2D sweepVelocity;
-    PerfTimer frameTimer;
 
 private:
     void TakeStep(double dt, bool found, int feedRate, int& result);

@@ -17,6 +17,15 @@ void ImageProcessor::Start(const cv::Mat& frame, PointData* outlineData, Machine
     centreX = width / 2;
     centreY = height / 2;
     velocityActive = false;
+    frameInterval = 0;
+    lastCaptureUs = -1;
+}
+
+void ImageProcessor::SetFrameTime(long long capturedUs)
+{
+    // A stamp that goes back (a camera that restarted its count) is no interval.
+    frameInterval = lastCaptureUs >= 0 && capturedUs > lastCaptureUs ? (capturedUs - lastCaptureUs) / 1e6 : 0.0;
+    lastCaptureUs = capturedUs;
 }
 
 void ImageProcessor::SetMachinePosition(const Coord2D& position, bool running)

@@ -33,6 +33,10 @@ public:
     virtual void Start(const cv::Mat& frame, PointData* outline, Machine* machine,
                        CameraCalibration* calibration);
     virtual void SetMachinePosition(const Coord2D& position, bool running);
+    // The capture stamp of the frame about to be processed, in microseconds:
+    // frameInterval becomes the time since the frame before, as the camera
+    // took them rather than as they happened to be processed.
+    void SetFrameTime(long long capturedUs);
     virtual int Process(const cv::Mat& mask, int feedRate, bool running, int servoGain);
     virtual void DrawOverlay(cv::Mat& display);
     virtual void DrawLines(cv::Mat& display);
@@ -68,6 +72,10 @@ public:
     // The machine's motion epoch of the run this frame belongs to: once the
     // run is stopped the machine refuses the job's velocities.
     unsigned runEpoch = 0;
+    // Seconds between the capture of this frame and of the one before; 0 for
+    // the first frame of a connection.
+    double frameInterval = 0;
+    long long lastCaptureUs = -1;
     // How long a job's velocity lives without the next frame's refresh: a
     // camera that stalls stops the machine.
     static constexpr int FRAME_HOLD_MS = 200;

@@ -81,6 +81,26 @@ TEST(DelayLine, DelayedPositionLagsBySetDelay)
     }
 }
 
+TEST(DelayLine, AFrameIsPairedWithThePositionAtItsCaptureHoweverLateItIsProcessed)
+{
+    SimClock clock;
+    ClockMachine machine(clock);
+    machine.SetDelay(40);
+    machine.Wait(500);
+    // A frame captured 10.5 ms ago shows the machine 40 ms before that:
+    // between two samples, so in between.
+    const long long captured = clock.NowUs() - 10500;
+    const float seen = machine.PositionSeenAt(captured).x;
+    EXPECT_NEAR(seen, (captured - 40000) / 1000.0, 1e-3);
+    // Processed 300 ms later on a busy computer: the same position.
+    machine.Wait(300);
+    EXPECT_EQ(machine.PositionSeenAt(captured).x, seen);
+    // Further back than the history keeps: its oldest; ahead of it: the newest.
+    EXPECT_EQ(machine.PositionSeenAt(clock.NowUs() - 10000000).x,
+              machine.PositionSeenAt(clock.NowUs() - 9000000).x);
+    EXPECT_EQ(machine.PositionSeenAt(clock.NowUs() + 100000).x, static_cast<float>(clock.NowMs()));
+}
+
 TEST(DelayLine, VelocityIsZeroWithoutDelay)
 {
     SimClock clock;

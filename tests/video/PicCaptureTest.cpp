@@ -1,3 +1,4 @@
+#include <cmath>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -70,4 +71,24 @@ TEST(PicCapture, ACameraThatDoesNotOpenIsNotConfigured)
     ScriptedDevice camera(0, false);
     EXPECT_FALSE(camera.OpenCamera());
     EXPECT_TRUE(camera.requests.empty());
+}
+
+TEST(PicCapture, TheDriversStampIsTheCaptureTimeOnlyWhenItIsOnTheClockAndRecent)
+{
+    const long long now = 50000000000LL; // 50 000 s on the monotonic clock
+    const struct
+    {
+        double driverMs;
+        long long expectedUs;
+    } cases[] = {
+        {now / 1000.0 - 45.5, now - 45500},  // a frame queued 45.5 ms ago
+        {0, now},                            // no stamp
+        {now / 1000.0 + 20, now},            // in the future: another clock
+        {now / 1000.0 - 5000, now},          // five seconds old: another clock
+        {1.7e12, now},                       // the calendar's milliseconds
+        {-1, now},
+        {std::nan(""), now},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PicCapture::ChooseCaptureTime(c.driverMs, now), c.expectedUs) << c.driverMs;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "util/SimClock.h"
 #include "video/VirtualCamera.h"
 
 namespace {
@@ -143,6 +144,32 @@ TEST(VirtualCamera, LatencyShowsAnEarlierPosition)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     camera.read(frame);
     EXPECT_NEAR(DarkCentre(frame).x, -40, 0.5);
+}
+
+TEST(VirtualCamera, ItsCaptureStampIsTheLatencyAfterWhatTheFrameShows)
+{
+    SimClock clock;
+    VirtualCameraOptions options = Quiet(0, 8);
+    options.latencyMs = 100;
+    // The machine moves 0.01 units (0.08 pixels) a millisecond.
+    VirtualCameraRig rig(SquareScene(10), options, [&clock] { return Coord3D(clock.NowMs() / 100.0f, 0, 0); },
+                         clock);
+    VirtualCamera camera(rig);
+    ASSERT_TRUE(camera.OpenCamera());
+    camera.set(cv::CAP_PROP_EXPOSURE, 0);
+    clock.WaitUntilUs(200000); // the camera has seen a latency of motion
+    cv::Mat frame;
+    long long captured = 0;
+    // The program comes back to the camera on time, late, and very late.
+    for (int lateMs : {0, 45, 0, 250, 10}) {
+        SCOPED_TRACE(lateMs);
+        clock.WaitUntilUs(clock.NowUs() + lateMs * 1000LL);
+        ASSERT_TRUE(camera.ReadStamped(frame, clock, captured));
+        EXPECT_LE(captured, clock.NowUs());
+        const double shownX = (captured / 1000.0 - options.latencyMs) / 100.0;
+        // The centre is measured to half a pixel; a stamp 10 ms off moves it 0.8.
+        EXPECT_NEAR(DarkCentre(frame).x, -shownX * 8, 0.6);
+    }
 }
 
 TEST(VirtualScene, BuiltInSceneHasThePartAndTheMark)

@@ -5,7 +5,6 @@
 
 #include "tests/support/FakeMachine.h"
 #include "tests/support/QueuedLog.h"
-#include "util/SimClock.h"
 #include "vision/CameraCalibration.h"
 #include "vision/Calibrator.h"
 
@@ -226,21 +225,48 @@ TEST_F(CalibratorFixture, StalledFramesAreLeftOutOfTheDelay)
     // The mark is seen at 100, then at 100.1 (the picture did not move), then
     // 21 pixels further, with the tracked point 42 pixels ahead: a lag of two
     // frames of 1/30 s each.
-    // Frame periods are measured on a simulated clock, so a slow computer
-    // cannot stretch them.
-    SimClock clock;
-    job.frameTimer = PerfTimer(&clock);
+    // Frame periods come from the frames' capture stamps, so a slow
+    // computer cannot stretch them.
     const double positions[] = {100, 100.1, 121.1};
+    long long capturedUs = 5000000;
     for (double x : positions) {
         job.markPos = Coord2D(x, 0);
         job.target = Coord2D(x + 42, 0);
         cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(x), 240), 15);
-        job.frameTimer.Elapsed(true); // one frame period before each Process
-        clock.WaitUntilUs(clock.NowUs() + 33000);
+        capturedUs += 33000; // one frame period before each Process
+        job.SetFrameTime(capturedUs);
         job.Process(mask, 10, true, 0);
     }
     ASSERT_EQ(job.delays[0].count, 1); // the stalled sighting was left out
-    EXPECT_NEAR(job.delays[0].sum, 2 * 33.0, 1);
+    EXPECT_NEAR(job.delays[0].lagSum / job.delays[0].speedSum * 1000, 2 * 33.0, 1);
+}
+
+TEST_F(CalibratorFixture, ASweepOfUnevenStepsMeasuresTheDelayOfItsMeanSpeed)
+{
+    // A machine that reports its position in steps: the mark moves 20 and
+    // 40 pixels in turn per frame (900 pixels a second on average), always
+    // 60 pixels behind the tracked point. Frame by frame the lag is 100 or
+    // 50 ms (75 on average); at the mean speed it is 66.7 ms.
+    calibration.SetAngleScale(0, 8);
+    job.step = 15;
+    job.index = 0;
+    job.sweepEnd = 230; // passed by the tracked point in the last frame
+    job.requireMark = false;
+    job.lastMark.x = Calibrator::NO_MARK;
+    job.sweepFactor = 0.05; // slow enough that a 20 pixel step is no stall
+    long long capturedUs = 1000000;
+    double x = -200;
+    for (int frame = 0; frame < 13; ++frame) {
+        x += frame % 2 == 0 ? 20 : 40;
+        job.markPos = Coord2D(x, 0);
+        job.target = Coord2D(x + 60, 0);
+        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(x), 240), 15);
+        capturedUs += 33333;
+        job.SetFrameTime(capturedUs);
+        job.Process(mask, 10, true, 0);
+    }
+    EXPECT_EQ(job.index, 1);
+    EXPECT_NEAR(job.delays[0].sum, 66.7, 0.5);
 }
 
 TEST_F(CalibratorFixture, MeasuredValuesOutsideTheirRangesAreNeverUsed)
