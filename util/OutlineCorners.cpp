@@ -30,7 +30,13 @@ double HalfSine(const Coord2D& u, const Coord2D& v)
 
 std::vector<OutlinePiece> Fitter::Tidy(std::vector<OutlinePiece> pieces, bool closed, Coord2D& end) const
 {
-    return PlaceVertices(DropCornerRoundings(MergeLines(std::move(pieces)), closed), closed, end);
+    // First between any two lines; then, where the trace wandered, between
+    // the part's sides, over the short lines the wandering left.
+    const auto longLine = [this](const OutlinePiece& p) { return LongLine(p); };
+    const auto sideLine = [this](const OutlinePiece& p) { return SideLine(p); };
+    return PlaceVertices(
+        DropCornerRoundings(DropCornerRoundings(MergeLines(std::move(pieces)), closed, longLine), closed, sideLine),
+        closed, end);
 }
 
 std::vector<OutlinePiece> Fitter::MergeLines(std::vector<OutlinePiece> pieces) const
@@ -76,17 +82,24 @@ bool Fitter::Remnant(const OutlinePiece& a, const OutlinePiece& b) const
            std::fabs(LineOf(a).Across(q[b.e])) <= MAX_STRAY * tol;
 }
 
-std::vector<OutlinePiece> Fitter::DropCornerRoundings(const std::vector<OutlinePiece>& pieces, bool closed) const
+bool Fitter::SideLine(const OutlinePiece& piece) const
+{
+    return LongLine(piece) && q[piece.s].Distance(q[piece.e]) >= SIDE_LINE_LENGTH * tol;
+}
+
+template <typename IsLine>
+std::vector<OutlinePiece> Fitter::DropCornerRoundings(const std::vector<OutlinePiece>& pieces, bool closed,
+                                                      IsLine isLine) const
 {
     // The pieces between two long lines whose points stay within the
     // rounding of the corner the lines make are the trace rounding it.
     const size_t count = pieces.size();
     std::vector<bool> drop(count, false);
     for (size_t i = 0; i < count; ++i) {
-        if (!LongLine(pieces[i]))
+        if (!isLine(pieces[i]))
             continue;
         size_t j = i + 1;
-        while (j < i + count && !LongLine(pieces[j % count]))
+        while (j < i + count && !isLine(pieces[j % count]))
             ++j;
         if (j == i + 1 || j == i + count || (!closed && j >= count))
             continue;

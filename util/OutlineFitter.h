@@ -31,6 +31,10 @@ inline constexpr double CORNER_RADIUS = 10;
 inline constexpr int MIN_LINE_POINTS = 8;
 inline constexpr double MIN_LINE_LENGTH = 20;
 inline constexpr double LINE_END_TRIM = 5;
+// A side of the part: a line at least this many tolerances long. Where the
+// trace wanders at the tip of a narrow V it leaves short lines of its own;
+// between two sides they are part of the rounding of the corner.
+inline constexpr double SIDE_LINE_LENGTH = 60;
 // Two lines that meet farther than this many tolerances from the vertex
 // between them make no corner there, over 1 / sin(w / 2) for a corner of
 // angle w, whose rounding reaches farther the sharper it is.
@@ -135,6 +139,7 @@ private:
     bool LineFits(int s, int e) const;
     StraightLine LineOf(const OutlinePiece& piece) const;
     bool LongLine(const OutlinePiece& piece) const;
+    bool SideLine(const OutlinePiece& piece) const;
     Arc ArcThrough(int s, int e) const;
     template <typename Fits>
     int Reach(int s, int last, int firstTry, Fits fits) const;
@@ -142,7 +147,11 @@ private:
     std::vector<OutlinePiece> MergeLines(std::vector<OutlinePiece> pieces) const;
     bool RunOn(const OutlinePiece& a, const OutlinePiece& b) const;
     bool Remnant(const OutlinePiece& a, const OutlinePiece& b) const;
-    std::vector<OutlinePiece> DropCornerRoundings(const std::vector<OutlinePiece>& pieces, bool closed) const;
+    // Drops the pieces between two lines that isLine accepts, where they
+    // stay within the rounding of the corner the two lines make.
+    template <typename IsLine>
+    std::vector<OutlinePiece> DropCornerRoundings(const std::vector<OutlinePiece>& pieces, bool closed,
+                                                  IsLine isLine) const;
     bool RoundsCorner(int first, int last, const Coord2D& at, const StraightLine& a, const StraightLine& b) const;
     std::vector<OutlinePiece> PlaceVertices(const std::vector<OutlinePiece>& pieces, bool closed, Coord2D& end) const;
 

@@ -246,3 +246,47 @@ TEST(OutlineFit, TheTipOfANarrowVIsSharpHoweverFarTheTraceRoundedIt)
         nearest = std::min(nearest, v.Distance(tip));
     EXPECT_LT(nearest, tolerance);
 }
+
+TEST(OutlineFit, AVTipWhereTheTraceWanderedIsSharp)
+{
+    // The tip of a 60° V notch at (0, 6) as a trace at 10 pixels per unit
+    // with sensor noise went round it: it overshot past the tip and wandered
+    // back, leaving short lines of its own between the two sides.
+    const double tolerance = 0.05;
+    const Coord2D tip(0, 6);
+    const std::vector<Coord2D> wander = {
+        {0.985, 7.681}, {0.898, 7.549}, {0.874, 7.472}, {0.832, 7.453}, {0.811, 7.375}, {0.752, 7.310},
+        {0.714, 7.213}, {0.660, 7.141}, {0.588, 7.049}, {0.548, 6.926}, {0.544, 6.818}, {0.504, 6.754},
+        {0.571, 6.622}, {0.356, 6.506}, {0.352, 6.399}, {0.255, 6.445}, {0.177, 6.308}, {0.081, 6.266},
+        {0.190, 6.348}, {0.198, 6.405}, {0.081, 6.216}, {-0.048, 6.165}, {-0.297, 5.845}, {-0.354, 6.016},
+        {-0.543, 6.019}, {-0.401, 6.303}, {-0.470, 6.163}, {-0.578, 6.308}, {-0.432, 6.548}, {-0.429, 6.714},
+        {-0.448, 6.625}, {-0.536, 6.684}, {-0.491, 6.847}, {-0.540, 6.982}, {-0.530, 6.958}, {-0.606, 7.078},
+        {-0.673, 7.194}, {-0.744, 7.317}, {-0.695, 7.243}, {-0.769, 7.367}, {-0.839, 7.492}, {-0.872, 7.564},
+        {-0.922, 7.637}};
+    auto along = [](const Coord2D& a, const Coord2D& b, double t) {
+        return Coord2D(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+    };
+    std::vector<Coord2D> points;
+    auto straight = [&](const Coord2D& a, const Coord2D& b) {
+        const int n = static_cast<int>(a.Distance(b) / 0.1);
+        for (int i = 0; i < n; ++i)
+            points.push_back(along(a, b, static_cast<double>(i) / n));
+    };
+    // The part around the notch, then down one side, the tip, up the other.
+    straight(Coord2D(-8, 20), Coord2D(-30, 20));
+    straight(Coord2D(-30, 20), Coord2D(-30, -20));
+    straight(Coord2D(-30, -20), Coord2D(30, -20));
+    straight(Coord2D(30, -20), Coord2D(30, 20));
+    straight(Coord2D(30, 20), Coord2D(8, 20));
+    straight(Coord2D(8, 20), along(tip, Coord2D(8, 20), 0.13));
+    points.insert(points.end(), wander.begin(), wander.end());
+    straight(along(tip, Coord2D(-8, 20), 0.12), Coord2D(-8, 20));
+
+    const OutlineFit fit = FitLinesAndArcs(points, true, tolerance);
+    EXPECT_EQ(Count(fit, true), 0);
+    EXPECT_EQ(Count(fit, false), 7);
+    double nearest = 1e300;
+    for (const Coord2D& v : fit.vertices)
+        nearest = std::min(nearest, v.Distance(tip));
+    EXPECT_LT(nearest, 2 * tolerance);
+}
