@@ -135,12 +135,20 @@ bool Fitter::RoundsCorner(int first, int last, const Coord2D& at, const Straight
     // last point is its first) and on from its start.
     const int n = static_cast<int>(q.size()) - 1;
     const int count = (last - first + n) % n + 1;
+    // A single wrong sighting may stray farther, as along a line.
+    int strays = 0, run = 0;
     for (int i = 0; i < count; ++i) {
         const Coord2D& p = q[(first + i) % n];
-        if (std::min(fromRay(u, p), fromRay(v, p)) > allowed)
+        const double d = std::min(fromRay(u, p), fromRay(v, p));
+        if (d <= allowed) {
+            run = 0;
+            continue;
+        }
+        if (d > allowed + MAX_STRAY * tol || ++run > MAX_STRAY_RUN)
             return false;
+        ++strays;
     }
-    return true;
+    return strays <= std::max(1, count / MAX_STRAY_SHARE);
 }
 
 std::vector<OutlinePiece> Fitter::PlaceVertices(const std::vector<OutlinePiece>& pieces, bool closed, Coord2D& end) const

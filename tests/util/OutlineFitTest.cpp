@@ -290,3 +290,28 @@ TEST(OutlineFit, AVTipWhereTheTraceWanderedIsSharp)
         nearest = std::min(nearest, v.Distance(tip));
     EXPECT_LT(nearest, 2 * tolerance);
 }
+
+TEST(OutlineFit, ACornerWithOneWrongSightingIsSharp)
+{
+    // A 20 by 20 square at 8 pixels per unit whose corners the trace rounds
+    // to a radius of 0.3 units; by its top right corner one sighting lies
+    // 0.27 units (2.2 pixels) above the top side.
+    const double tolerance = 1.0 / 16;
+    std::vector<Coord2D> points =
+        Sample(RoundedRectangle(20, 20, 0.3), RoundedRectangleLength(20, 20, 0.3), 0.1, 0, 1);
+    size_t nearest = 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (points[i].Distance(Coord2D(9.7, 10)) < points[nearest].Distance(Coord2D(9.7, 10)))
+            nearest = i;
+    points[nearest] = Coord2D(9.7, 10.27);
+
+    const OutlineFit fit = FitLinesAndArcs(points, true, tolerance);
+    EXPECT_EQ(Count(fit, true), 0);
+    ASSERT_EQ(Count(fit, false), 4);
+    for (const Coord2D& corner : {Coord2D(10, 10), Coord2D(-10, 10), Coord2D(-10, -10), Coord2D(10, -10)}) {
+        double best = 1e300;
+        for (const Coord2D& v : fit.vertices)
+            best = std::min(best, v.Distance(corner));
+        EXPECT_LT(best, tolerance) << corner.x << ", " << corner.y;
+    }
+}
