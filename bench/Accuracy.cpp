@@ -14,12 +14,11 @@
 // --brightness B sets the Brightness control of edge following (0-100, 50
 // by default) for every trace: how far the setting moves an outline.
 //
-// usage: accuracy [--seeds N] [--jobs J] [--scene NAME] [--truth K] [--brightness B]
+// usage: accuracy [--seeds N] [--jobs J] [--scene NAME] [--truth K] [--brightness B] [--real-time] [--busy N]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,16 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <opencv2/imgproc.hpp>
 #include <wx/event.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include "machine/sim/SimMachine.h"
+#include "tests/support/BusyProcesses.h"
 #include "util/OutlineFit.h"
 #include "util/PointData.h"
 #include "util/SimClock.h"
@@ -410,35 +406,6 @@ private:
     std::atomic<bool> finished{false};
 };
 
-// Processes that keep a core busy each, as other programs on a busy
-// computer do, for as long as this lives.
-class BusyProcesses
-{
-public:
-    explicit BusyProcesses(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (volatile unsigned long spin = 0;; spin = spin + 1) {
-                }
-            }
-            if (pid > 0)
-                pids.push_back(pid);
-        }
-    }
-    ~BusyProcesses()
-    {
-        for (pid_t pid : pids) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    std::vector<pid_t> pids;
-};
 
 // Median, 95th percentile and worst of |values| kept signed as they are.
 std::string Spread(std::vector<double> values, const char* format)

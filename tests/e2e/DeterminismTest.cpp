@@ -1,48 +1,17 @@
 // A simulated run steps in lockstep on simulated time: the same options and
 // seed give the same calibration and a byte-identical drawing, however busy
 // the computer is.
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/e2e/EndToEnd.h"
+#include "tests/support/BusyProcesses.h"
 
 namespace {
-
-// Processes that keep a core each busy until the object goes.
-class BusyProcesses
-{
-public:
-    explicit BusyProcesses(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                for (volatile unsigned long n = 0;; n = n + 1) {
-                }
-            }
-            if (pid > 0)
-                pids.push_back(pid);
-        }
-    }
-    ~BusyProcesses()
-    {
-        for (pid_t pid : pids) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    size_t Count() const { return pids.size(); }
-
-private:
-    std::vector<pid_t> pids;
-};
 
 std::string FileText(const std::string& path)
 {
