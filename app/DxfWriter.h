@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/ReplaceFile.h"
 #include "util/GrowArray.h"
 #include "util/PointData.h"
 
@@ -31,9 +32,3 @@ struct FileUnit
 FileUnit FileUnitForDisplay(const std::string& unitName, double unitSize);
 
 std::string DrawingToDxf(const GrowArray<PointData>& drawing, const FileUnit& unit = FileUnit());
-
-// Writes text to path through a temporary file beside it, renamed into place
-// only once every byte is written and the file is closed, so a failure
-// leaves any earlier file untouched and no half-written one. False with the
-// reason in `error` otherwise.
-bool WriteFileReplacing(const std::string& path, const std::string& text, std::string& error);

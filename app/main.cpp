@@ -1,11 +1,21 @@
 #include <cstdlib>
 
 #include <wx/init.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "app/tracewiseApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(tracewiseApp);
 
+#ifdef _WIN32
+// wxWidgets reads the command line itself, in full Unicode.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR, int show)
+{
+    return wxEntry(instance, previous, nullptr, show);
+}
+#else
 int main(int argc, char** argv)
 {
 #if defined(__linux__)
@@ -16,3 +26,4 @@ int main(int argc, char** argv)
 #endif
     return wxEntry(argc, argv);
 }
+#endif

@@ -8,7 +8,12 @@
 
 bool PicCapture::OpenDevice()
 {
+#ifdef _WIN32
+    // Media Foundation first; DirectShow still serves older cameras.
+    return open(0, cv::CAP_MSMF) || open(0, cv::CAP_DSHOW);
+#else
     return open(0, cv::CAP_V4L2);
+#endif
 }
 
 bool PicCapture::OpenCamera()
@@ -32,7 +37,13 @@ bool PicCapture::OpenCamera()
 bool PicCapture::ReadStamped(cv::Mat& frame, const Clock& clock, long long& capturedUs)
 {
     const bool got = read(frame) && !frame.empty();
-    capturedUs = ChooseCaptureTime(clock.IsLockstep() ? 0.0 : get(cv::CAP_PROP_POS_MSEC), clock.NowUs());
+#ifdef _WIN32
+    // Windows' back ends give the stream's own position, not a time on our clock.
+    const double driverStampMs = 0.0;
+#else
+    const double driverStampMs = clock.IsLockstep() ? 0.0 : get(cv::CAP_PROP_POS_MSEC);
+#endif
+    capturedUs = ChooseCaptureTime(driverStampMs, clock.NowUs());
     return got;
 }
 

@@ -1,16 +1,7 @@
 #include "machine/linuxcnc/LinuxCNCLink.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,29 +20,28 @@ std::string FirstWord(const std::string& text)
 }
 
 // Connects without blocking for longer than the time-out.
-int ConnectTo(const addrinfo& address, int timeoutMs)
+tcp::Handle ConnectTo(const addrinfo& address, int timeoutMs)
 {
-    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0)
-        return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            close(fd);
-            return -1;
+    const tcp::Handle s = tcp::Open(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (s == tcp::NONE)
+        return tcp::NONE;
+    if (connect(s, address.ai_addr, static_cast<socklen_t>(address.ai_addrlen)) != 0) {
+        if (!tcp::ConnectPending()) {
+            tcp::Close(s);
+            return tcp::NONE;
         }
-        pollfd p{fd, POLLOUT, 0};
         int error = 0;
         socklen_t length = sizeof error;
-        if (poll(&p, 1, timeoutMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-            error != 0) {
-            close(fd);
-            return -1;
+        if (tcp::Poll(s, POLLOUT, timeoutMs) != 1 ||
+            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 || error != 0) {
+            tcp::Close(s);
+            return tcp::NONE;
         }
     }
     const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // many small requests
-    return fd;
+    // Many small requests.
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    return s;
 }
 
 } // namespace
@@ -77,6 +67,7 @@ bool LinuxCNCLink::Open(const LinuxCNCSettings& settings, std::string& reason)
 
 bool LinuxCNCLink::Connect(const LinuxCNCSettings& settings, std::string& reason)
 {
+    tcp::Start();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -87,10 +78,10 @@ bool LinuxCNCLink::Connect(const LinuxCNCSettings& settings, std::string& reason
         reason = "unknown LinuxCNC address " + settings.host + ":" + port;
         return false;
     }
-    for (const addrinfo* a = found; a != nullptr && socketFd < 0; a = a->ai_next)
+    for (const addrinfo* a = found; a != nullptr && socketFd == tcp::NONE; a = a->ai_next)
         socketFd = ConnectTo(*a, CONNECT_TIMEOUT_MS);
     freeaddrinfo(found);
-    if (socketFd < 0) {
+    if (socketFd == tcp::NONE) {
         reason = "no LinuxCNC server at " + settings.host + ":" + port;
         return false;
     }
@@ -138,9 +129,9 @@ void LinuxCNCLink::Close()
 
 void LinuxCNCLink::CloseLocked()
 {
-    if (socketFd >= 0)
-        close(socketFd);
-    socketFd = -1;
+    if (socketFd != tcp::NONE)
+        tcp::Close(socketFd);
+    socketFd = tcp::NONE;
     open.store(false);
     splitter.Clear();
     lines.clear();
@@ -213,21 +204,18 @@ bool LinuxCNCLink::Request(const std::string& line, const LineTest& answers, std
 
 bool LinuxCNCLink::SendLine(const std::string& line)
 {
-    if (socketFd < 0)
+    if (socketFd == tcp::NONE)
         return false;
     const std::string text = line + "\r\n";
     size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t n = send(socketFd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const long n = tcp::Send(socketFd, text.data() + sent, text.size() - sent);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{socketFd, POLLOUT, 0};
-            if (poll(&p, 1, REPLY_TIMEOUT_MS) == 1)
-                continue;
-        }
+        if (n < 0 && tcp::TryAgain() && tcp::Poll(socketFd, POLLOUT, REPLY_TIMEOUT_MS) == 1)
+            continue;
         CloseLocked();
         return false;
     }
@@ -238,17 +226,16 @@ bool LinuxCNCLink::ReadLine(std::string& line, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (lines.empty()) {
-        if (socketFd < 0)
+        if (socketFd == tcp::NONE)
             return false;
-        pollfd p{socketFd, POLLIN, 0};
-        const int ready = poll(&p, 1, RemainingMs(end));
-        if (ready < 0 && errno == EINTR)
+        const int ready = tcp::Poll(socketFd, POLLIN, RemainingMs(end));
+        if (ready < 0 && tcp::TryAgain())
             continue;
         if (ready != 1)
             return false; // timed out
         char buffer[4096];
-        const ssize_t n = recv(socketFd, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        const long n = tcp::Receive(socketFd, buffer, sizeof buffer);
+        if (n < 0 && tcp::TryAgain())
             continue;
         if (n <= 0)
             return false; // the server went away

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/linuxcnc/LinuxCNCReplies.h"
+#include "machine/linuxcnc/Sockets.h"
 
 struct LinuxCNCSettings
 {
@@ -67,7 +68,7 @@ private:
 
     // One request and its reply at a time, whichever thread asks.
     std::mutex lock;
-    int socketFd = -1;
+    tcp::Handle socketFd = tcp::NONE;
     std::atomic<bool> open{false};
     ReplySplitter splitter;
     std::deque<std::string> lines;

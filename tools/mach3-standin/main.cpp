@@ -15,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include "tools/mach3-standin/MachPluginStandIn.h"
 
@@ -86,6 +88,19 @@ int main()
     }
     std::printf("mach3-standin: serving %s\n", PipeSocketPath(MACH_PIPE_NAME).c_str());
     std::fflush(stdout);
+#ifdef _WIN32
+    // Windows' console input cannot be polled alongside a signal: the lines
+    // are read as they come, and once the input ends the pipe is served until
+    // the process is stopped.
+    bool quit = false;
+    for (std::string line; !quit && stopSignal == 0 && std::getline(std::cin, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        quit = !Execute(plugin, line);
+    }
+    while (!quit && stopSignal == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#else
     bool inputOpen = true;
     std::string pending;
     while (stopSignal == 0) {
@@ -110,6 +125,7 @@ int main()
                 stopSignal = 1;
         }
     }
+#endif
     plugin.Stop();
     return 0;
 }
