@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <wx/config.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "units/UnitTrans.h"

@@ -9,8 +9,8 @@
 bool PicCapture::OpenDevice()
 {
 #ifdef _WIN32
-    // Media Foundation first; DirectShow still serves older cameras.
-    return open(0, cv::CAP_MSMF) || open(0, cv::CAP_DSHOW);
+    // DirectShow: the back end of OpenCV's that builds with MinGW.
+    return open(0, cv::CAP_DSHOW);
 #else
     return open(0, cv::CAP_V4L2);
 #endif
