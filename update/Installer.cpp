@@ -10,6 +10,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include "update/UpdateHost.h"
 #include "update/signature/ReleaseStatement.h"
@@ -41,6 +42,32 @@ bool WriteText(const wxString& path, const wxString& text)
     const bool written = file.Write(utf8.data(), utf8.length()) == utf8.length();
     return file.Close() && written;
 }
+
+// A path as the Windows command interpreter reads it: backslashes only, and
+// one between two names (the user folder comes with its own trailing one),
+// keeping a network path's leading pair.
+wxString WindowsPath(const wxString& path)
+{
+    wxString text = path;
+    text.Replace("/", "\\");
+    const size_t lead = text.StartsWith("\\\\") ? 2 : 0;
+    wxString tail = text.Mid(lead);
+    while (tail.Replace("\\\\", "\\") > 0)
+        continue;
+    return text.Left(lead) + tail;
+}
+
+#ifdef __WINDOWS__
+// The command that runs the installer batch through the command interpreter:
+// /s takes the outer quotes off and leaves the quoted path as it is.
+wxString BatchCommand(const wxString& batch)
+{
+    wxString interpreter;
+    if (!wxGetEnv("ComSpec", &interpreter) || interpreter.empty())
+        interpreter = "cmd.exe";
+    return "\"" + interpreter + "\" /d /s /c \"\"" + WindowsPath(batch) + "\"\"";
+}
+#endif
 
 wxString ProgramFile(const wxString& programDir, const wxString& appName)
 {
@@ -190,18 +217,17 @@ bool VerifyInstaller(const UpdateData& p, std::string& error)
 wxString InstallBatchText(const std::vector<UpdateData>& packages, const wxString& updateDir,
                           const wxString& programDir, const wxString& appName)
 {
-    wxString backslashed = updateDir;
-    backslashed.Replace("/", "\\");
     wxString text = "@echo off\r\necho Installing files\r\n";
     for (const UpdateData& p : packages) {
         if (!p.selected)
             continue;
         text += "echo Installing " + p.name + "\r\n";
-        text += "\"" + p.downloadPath + "\"/S /D=" + programDir + "\r\n";
+        // The space before /S: Wine's command interpreter needs it.
+        text += "\"" + WindowsPath(p.downloadPath) + "\" /S /D=" + programDir + "\r\n";
         text += "IF %ERRORLEVEL% NEQ 0 goto endit\r\n";
     }
     text += "start \"\" \"" + programDir + appName + ".exe\"\r\n";
-    text += "del \"" + backslashed + "*.*\" /F /Q\r\n";
+    text += "del \"" + WindowsPath(updateDir) + "*.*\" /F /Q\r\n";
     text += ":endit\r\n";
     return text;
 }
@@ -284,7 +310,7 @@ bool CheckFailedUpdate()
     }
     if (answer == wxYES) {
 #ifdef __WINDOWS__
-        SetExitCommand("\"" + batch + "\"");
+        SetExitCommand(BatchCommand(batch));
 #else
         SetExitCommand("/bin/sh \"" + GetUpdateDir(false) + SCRIPT_NAME + "\"");
 #endif
@@ -330,9 +356,7 @@ bool WriteInstallBatch(const std::vector<UpdateData>& packages, const DownloadLi
         return false;
     }
 #ifdef __WINDOWS__
-    wxString backslashed = updateDir;
-    backslashed.Replace("/", "\\");
-    SetExitCommand("\"" + backslashed + BATCH_NAME + "\"");
+    SetExitCommand(BatchCommand(updateDir + BATCH_NAME));
 #else
     chmod(scriptPath.utf8_str(), 0700);
     SetExitCommand("/bin/sh \"" + scriptPath + "\"");

@@ -84,6 +84,9 @@ WebUpdateDialog::~WebUpdateDialog()
 
 bool WebUpdateDialog::IsOnline()
 {
+    // Where the system's dial-up service cannot answer (Windows without it,
+    // Wine) its complaint says nothing to the user: the check just waits.
+    wxLogNull quiet;
     std::unique_ptr<wxDialUpManager> dialUp(wxDialUpManager::Create());
     return dialUp && dialUp->IsOk() && dialUp->IsOnline();
 }

@@ -3,8 +3,9 @@
 ; default), a Start-menu entry and an uninstaller registered with Windows.
 ; Silent with /S, which is how the update's installer batch runs it.
 ; makensis -DVERSION=… -DSTAGE=<folder with the files> -DOUTFILE=… tracewise.nsi
-Unicode true
-!include "x64.nsh"
+; A 64-bit installer for the 64-bit program: its registry view and Program
+; Files folder are the 64-bit ones.
+Target amd64-unicode
 
 !define APP "Tracewise"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"

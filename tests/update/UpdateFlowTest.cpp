@@ -53,8 +53,11 @@ TEST_F(UpdateFlow, ANewerVersionIsDownloadedVerifiedAndInstalledAfterTheProgramE
     EXPECT_EQ(GetTestApp().GetMainFrame(), nullptr) << "the program closes for the installation";
 
     const std::string batch = Slurp(UpdateDir() + "DoUpdate.bat");
-    EXPECT_NE(batch.find("\"" + UpdateDir() + "tracewise-2.0.sh\"/S /D=" + programDir + "\r\n"), std::string::npos)
-        << batch;
+    std::string installerPath = UpdateDir() + "tracewise-2.0.sh";
+    std::replace(installerPath.begin(), installerPath.end(), '/', '\\'); // as the command interpreter reads it
+    for (size_t at; (at = installerPath.find("\\\\")) != std::string::npos;)
+        installerPath.erase(at, 1);
+    EXPECT_NE(batch.find("\"" + installerPath + "\" /S /D=" + programDir + "\r\n"), std::string::npos) << batch;
     // The application ends and starts its exit command.
     GetTestApp().OnExit();
     ASSERT_EQ(GetTestApp().launched.size(), 1u);

@@ -221,11 +221,11 @@ TEST(InstallBatch, TwoPackagesGiveElevenLines)
     EXPECT_EQ(lines[0], "@echo off\r");
     EXPECT_EQ(lines[1], "echo Installing files\r");
     EXPECT_EQ(lines[2], "echo Installing tracewise\r");
-    EXPECT_EQ(lines[3], "\"/home/u/.tracewise//Update/tracewise-setup.exe\"/S /D=C:\\Program Files\\tracewise\\\r");
+    EXPECT_EQ(lines[3], "\"\\home\\u\\.tracewise\\Update\\tracewise-setup.exe\" /S /D=C:\\Program Files\\tracewise\\\r");
     EXPECT_EQ(lines[4], "IF %ERRORLEVEL% NEQ 0 goto endit\r");
     EXPECT_EQ(lines[5], "echo Installing Support libraries\r");
     EXPECT_EQ(lines[8], "start \"\" \"C:\\Program Files\\tracewise\\tracewise.exe\"\r");
-    EXPECT_EQ(lines[9], "del \"\\home\\u\\.tracewise\\\\Update\\*.*\" /F /Q\r");
+    EXPECT_EQ(lines[9], "del \"\\home\\u\\.tracewise\\Update\\*.*\" /F /Q\r");
     EXPECT_EQ(lines[10], ":endit\r");
 
     packages[1].selected = false;
