@@ -14,7 +14,11 @@
 // --brightness B sets the Brightness control of edge following (0-100, 50
 // by default) for every trace: how far the setting moves an outline.
 //
-// usage: accuracy [--seeds N] [--jobs J] [--scene NAME] [--truth K] [--brightness B] [--real-time] [--busy N]
+// --log prints the program's log lines to the error stream, stamped with the
+// run's time and the machine's position: what a calibration or trace that
+// failed was doing.
+//
+// usage: accuracy [--seeds N] [--jobs J] [--scene NAME] [--truth K] [--brightness B] [--real-time] [--busy N] [--log]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,6 +40,7 @@
 
 #include "machine/sim/SimMachine.h"
 #include "tests/support/BusyProcesses.h"
+#include "util/LogQueue.h"
 #include "util/OutlineFit.h"
 #include "util/PointData.h"
 #include "util/SimClock.h"
@@ -48,6 +53,9 @@
 namespace {
 
 using Polygon = std::vector<cv::Point2d>;
+
+// --log: the program's log lines, stamped with the run's own time.
+bool printLog = false;
 
 struct Scene
 {
@@ -255,6 +263,13 @@ private:
         const long long now = clock.NowMs();
         if (now > limitMs)
             return Finish(std::string("timed out ") + PhaseName(phase));
+        if (printLog) {
+            wxString line;
+            const Coord3D at = machine->GetPosition();
+            while (LogQueue().Pop(line))
+                std::fprintf(stderr, "%8.2f s  at %.2f, %.2f  %s\n", (now - startMs) / 1000.0, at.x, at.y,
+                             line.utf8_str().data());
+        }
         RunControl& run = thread->GetRunControl();
         int result = 0;
         const bool ended = events.Next(seenResults, result);
@@ -434,6 +449,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--real-time")) {
             realTime = true;
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--log")) {
+            printLog = true;
             continue;
         }
         if (i + 1 >= argc)

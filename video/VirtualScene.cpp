@@ -27,6 +27,43 @@ std::vector<cv::Point2d> PartOutline()
     return points;
 }
 
+// cv::fillPoly fills every pixel whose centre lies within half a pixel of the
+// polygon, so a shape drawn as given comes out half a fine pixel larger all
+// round (an eighth of a scene pixel at four-fold supersampling, enough to put
+// every traced outline visibly outside its true edge). The polygon is drawn
+// moved inwards by that half pixel: each vertex moves along the mitre of its
+// two edges' inward normals.
+std::vector<cv::Point2d> InsetByHalfAPixel(const std::vector<cv::Point2d>& polygon)
+{
+    const size_t n = polygon.size();
+    double twiceArea = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Point2d& a = polygon[i];
+        const cv::Point2d& b = polygon[(i + 1) % n];
+        twiceArea += a.x * b.y - b.x * a.y;
+    }
+    // With a positive shoelace sum the inside lies to the (-dy, dx) side of
+    // every edge, whichever way the rows run.
+    const double side = twiceArea >= 0 ? 1 : -1;
+    auto inwardNormal = [&](const cv::Point2d& from, const cv::Point2d& to) {
+        const cv::Point2d d = to - from;
+        const double length = std::hypot(d.x, d.y);
+        return length > 0 ? cv::Point2d(-d.y, d.x) * (side / length) : cv::Point2d();
+    };
+    std::vector<cv::Point2d> inset;
+    inset.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const cv::Point2d n1 = inwardNormal(polygon[(i + n - 1) % n], polygon[i]);
+        const cv::Point2d n2 = inwardNormal(polygon[i], polygon[(i + 1) % n]);
+        // n1 + n2 over 1 + cos(turn) reaches both edges' offset lines; a
+        // vertex where the outline doubles back moves by its normal alone.
+        const double along = 1 + n1.dot(n2);
+        const cv::Point2d mitre = along > 0.1 ? (n1 + n2) * (1 / along) : n2;
+        inset.push_back(polygon[i] + mitre * 0.5);
+    }
+    return inset;
+}
+
 } // namespace
 
 cv::Point2d VirtualScene::ToPicture(double x, double y) const
@@ -65,21 +102,36 @@ VirtualScene VirtualScene::Draw(const std::vector<std::vector<cv::Point2d>>& par
     const int rows = static_cast<int>((top - bottom) * ppu);
     cv::Mat big(rows * SUPERSAMPLE, cols * SUPERSAMPLE, CV_8UC1, cv::Scalar(SCENE_TABLE_GREY));
     constexpr int SHIFT = 4;
-    auto toFine = [&](double x, double y) {
-        // pixel centres: machine x maps to (x - left) * fine - 0.5
-        return cv::Point(cvRound(((x - left) * fine - 0.5) * (1 << SHIFT)),
-                         cvRound(((top - y) * fine - 0.5) * (1 << SHIFT)));
+    // pixel centres: machine x maps to (x - left) * fine - 0.5
+    auto toFine = [&](double x, double y) { return cv::Point2d((x - left) * fine - 0.5, (top - y) * fine - 0.5); };
+    auto fixedPoint = [](const cv::Point2d& p) {
+        return cv::Point(cvRound(p.x * (1 << SHIFT)), cvRound(p.y * (1 << SHIFT)));
     };
-    std::vector<std::vector<cv::Point>> polygons;
-    for (const auto& part : parts) {
-        polygons.emplace_back();
-        for (const cv::Point2d& p : part)
-            polygons.back().push_back(toFine(p.x, p.y));
+    auto fill = [&](const std::vector<std::vector<cv::Point2d>>& shapes, unsigned char grey) {
+        std::vector<std::vector<cv::Point>> polygons;
+        for (const auto& shape : shapes) {
+            std::vector<cv::Point2d> fineShape;
+            for (const cv::Point2d& p : shape)
+                fineShape.push_back(toFine(p.x, p.y));
+            polygons.emplace_back();
+            for (const cv::Point2d& p : InsetByHalfAPixel(fineShape))
+                polygons.back().push_back(fixedPoint(p));
+        }
+        cv::fillPoly(big, polygons, cv::Scalar(grey), cv::LINE_8, SHIFT);
+    };
+    fill(parts, SCENE_PART_GREY);
+    // The marks as fine polygons too: cv::circle grows a disc by its own,
+    // different fraction of a pixel.
+    std::vector<std::vector<cv::Point2d>> discs;
+    for (const Disc& mark : marks) {
+        discs.emplace_back();
+        for (int i = 0; i < 720; ++i) {
+            const double a = 2 * M_PI * i / 720;
+            discs.back().emplace_back(mark.centre.x + mark.diameter / 2 * std::cos(a),
+                                      mark.centre.y + mark.diameter / 2 * std::sin(a));
+        }
     }
-    cv::fillPoly(big, polygons, cv::Scalar(SCENE_PART_GREY), cv::LINE_8, SHIFT);
-    for (const Disc& mark : marks)
-        cv::circle(big, toFine(mark.centre.x, mark.centre.y), cvRound(mark.diameter / 2 * fine * (1 << SHIFT)),
-                   cv::Scalar(20), cv::FILLED, cv::LINE_8, SHIFT);
+    fill(discs, 20);
 
     cv::Mat grey;
     cv::resize(big, grey, cv::Size(cols, rows), 0, 0, cv::INTER_AREA);

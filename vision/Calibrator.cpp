@@ -1,6 +1,8 @@
 #include "vision/Calibrator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -21,6 +23,37 @@ double Degrees(double radians)
     return radians / M_PI * 180;
 }
 
+// The fill follows only the runs that cross its seed's column, so a piece of
+// a larger dark region (table shading at the picture's edge, say) can pass
+// for the mark once the rest of that region was rejected. The mark is the
+// whole of its 8-connected dark region, give or take a few speckles of noise
+// at its rim, and that region keeps clear of the picture's borders.
+class DarkRegions
+{
+public:
+    explicit DarkRegions(const cv::Mat& mask) : mask(mask) {}
+
+    bool IsWhole(int seedRow, int seedCol, long filled)
+    {
+        if (labels.empty()) {
+            cv::Mat dark;
+            cv::compare(mask, 128, dark, cv::CMP_LT); // examined pixels (50) are dark too
+            cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+        }
+        const int label = labels.at<int>(seedRow, seedCol);
+        const int left = stats.at<int>(label, cv::CC_STAT_LEFT), top = stats.at<int>(label, cv::CC_STAT_TOP);
+        const int right = left + stats.at<int>(label, cv::CC_STAT_WIDTH);
+        const int bottom = top + stats.at<int>(label, cv::CC_STAT_HEIGHT);
+        if (left == 0 || top == 0 || right == mask.cols || bottom == mask.rows)
+            return false;
+        return stats.at<int>(label, cv::CC_STAT_AREA) <= filled + filled / 4 + 20;
+    }
+
+private:
+    const cv::Mat& mask;
+    cv::Mat labels, stats, centroids;
+};
+
 } // namespace
 
 void Calibrator::Start(const cv::Mat& frame, PointData* outlineData, Machine* link, CameraCalibration* record)
@@ -35,6 +68,7 @@ bool Calibrator::FindTarget(cv::Mat& mask)
     markRadius = 0;
     const int rows = mask.rows, cols = mask.cols;
     int scanRow = 0, scanCol = 0;
+    DarkRegions regions(mask);
     while (true) {
         // The next unexamined dark pixel in reading order (memchr looks at
         // many bytes at a time: most of a frame is light).
@@ -78,7 +112,7 @@ bool Calibrator::FindTarget(cv::Mat& mask)
         }
         pastBottom = r >= rows;
         // A region reaching any border may be cut off by it: never the mark.
-        if (r0 == 0 || touchesSide || pastBottom || count < MIN_MARK_PIXELS)
+        if (r0 == 0 || touchesSide || pastBottom || count < MIN_MARK_PIXELS || !regions.IsWhole(r0, c0, count))
             continue;
         markPos = Coord2D(sumX / count - centreX, sumY / count - centreY);
         markRadius = static_cast<int>(std::sqrt(count / M_PI));
@@ -291,6 +325,7 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
     case 11:
         index = 0;
         target = markPos;
+        sweepRadius = markRadius;
         requireMark = false;
         step = 12;
         for (DelaySweep& sweep : delays)
@@ -362,20 +397,29 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
 void Calibrator::SampleSweep(double dt, bool found)
 {
     DelaySweep& sweep = delays[index];
-    if (found) {
+    // Once the mark has left the picture, other dark shapes may come into
+    // it (shading at the table's edge, another part): only a region of the
+    // mark's own size is the mark.
+    if (found && std::abs(markRadius - sweepRadius) <= std::max(2, sweepRadius / 4)) {
         // A sighting where the picture hardly moved (a repeated or stalled
         // frame) carries no timing: its lag ratio would divide by almost 0.
-        // The content travels a picture width a second during a sweep,
-        // unless the speed limit slowed it.
+        // Nor does one that moved against the sweep: the mark has left at
+        // the far side and something else is seen in its stead. The content
+        // travels a picture width a second during a sweep, unless the speed
+        // limit slowed it.
         const double expectedMotion = width * sweepFactor * dt;
-        if (lastMark.x != NO_MARK && dt > 0 && std::fabs(markPos.x - lastMark.x) >= 0.25 * expectedMotion &&
-            markPos.x != lastMark.x) {
+        const double moved = (markPos.x - lastMark.x) * (sweepEnd > 0 ? 1 : -1);
+        if (lastMark.x != NO_MARK && dt > 0 && moved >= 0.25 * expectedMotion) {
             // The lags and the speeds are summed and divided at the end:
             // where the machine reports its position in steps, a single
             // frame's lag over its own motion swings widely, their sums do not.
-            sweep.count += 1;
-            sweep.lagSum += target.x - markPos.x;
-            sweep.speedSum += (markPos.x - lastMark.x) / dt;
+            if (sweep.count < DelaySweep::MAX_SIGHTINGS) {
+                sweep.lags[sweep.count] = target.x - markPos.x;
+                sweep.speeds[sweep.count] = (markPos.x - lastMark.x) / dt;
+                sweep.lagSum += sweep.lags[sweep.count];
+                sweep.speedSum += sweep.speeds[sweep.count];
+                sweep.count += 1;
+            }
         }
         lastMark = markPos;
     }
@@ -388,6 +432,7 @@ void Calibrator::SampleSweep(double dt, bool found)
         Abort();
         return;
     }
+    DropStraySightings(sweep);
     sweep.sum = sweep.speedSum != 0 ? sweep.lagSum / sweep.speedSum * 1000 : 0.0;
     QueueLogText(wxString::Format(_("Camera delay %i = %.2f ms"), index + 1, sweep.sum));
     ++index;
@@ -398,6 +443,31 @@ void Calibrator::SampleSweep(double dt, bool found)
         CommandVelocity(Coord2D(0, 0));
         step = 16;
     }
+}
+
+void Calibrator::DropStraySightings(DelaySweep& sweep)
+{
+    // The mark lags the tracked point by about the same distance all along a
+    // sweep (within a step of the machine's position); a dark shape seen in
+    // its stead, where its size passed for the mark's, lags by some other
+    // distance altogether.
+    double sorted[DelaySweep::MAX_SIGHTINGS];
+    std::copy(sweep.lags, sweep.lags + sweep.count, sorted);
+    std::nth_element(sorted, sorted + sweep.count / 2, sorted + sweep.count);
+    const double median = sorted[sweep.count / 2];
+    const double tolerance = std::max(24.0, 0.3 * std::fabs(median));
+    int kept = 0;
+    double lagSum = 0, speedSum = 0;
+    for (int i = 0; i < sweep.count; ++i) {
+        if (std::fabs(sweep.lags[i] - median) > tolerance)
+            continue;
+        lagSum += sweep.lags[i];
+        speedSum += sweep.speeds[i];
+        ++kept;
+    }
+    sweep.count = kept;
+    sweep.lagSum = lagSum;
+    sweep.speedSum = speedSum;
 }
 
 void Calibrator::DrawOverlay(cv::Mat& display)

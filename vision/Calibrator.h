@@ -25,6 +25,10 @@ public:
         int count = 0;
         double lagSum = 0;   // pixels the tracked point led the mark, summed over the sightings
         double speedSum = 0; // pixels a second the mark moved, likewise
+        // Each sighting's lag and speed, to leave out the strays at the end.
+        static constexpr int MAX_SIGHTINGS = 256;
+        double lags[MAX_SIGHTINGS];
+        double speeds[MAX_SIGHTINGS];
     };
     static constexpr double NO_MARK = 1.0e10;
     static constexpr int FINAL_STEP = 17;
@@ -56,6 +60,7 @@ public:
     int sweepEnd = 0;
     bool requireMark = true;
     Coord2D lastMark{NO_MARK, 0};
+    int sweepRadius = 0; // the mark's, seen at rest before the sweeps
     double servoFactor = 0.5;
     // The delay sweeps keep this share of the machine's maximum speed.
     static constexpr double SWEEP_SHARE_OF_MAX_SPEED = 0.9;
@@ -69,6 +74,7 @@ private:
     // and says so when not.
     bool Accept(double angle, double scale, double delayMs);
     void SampleSweep(double dt, bool found);
+    static void DropStraySightings(DelaySweep& sweep);
 
     std::atomic<int> stepShown{0};
     std::atomic<int> aborts{0};

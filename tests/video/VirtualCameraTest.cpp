@@ -1,12 +1,14 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "util/SimClock.h"
 #include "video/VirtualCamera.h"
+#include "video/VirtualScene.h"
 
 namespace {
 
@@ -188,4 +190,50 @@ TEST(VirtualScene, BuiltInSceneHasThePartAndTheMark)
     EXPECT_GT(grey(mark.x + 2.5, mark.y), 150);
     const cv::Point2d start = VirtualScene::BuiltInStart();
     EXPECT_GT(grey(start.x, start.y), 150);
+}
+
+// A drawn scene is what the accuracy of every trace is judged against: each
+// shape must cover its true area, not the half fine pixel more all round that
+// a plain polygon fill gives.
+TEST(VirtualScene, DrawnShapesCoverTheirTrueArea)
+{
+    constexpr double PPU = 10;
+    std::vector<cv::Point2d> circle;
+    for (int i = 0; i < 720; ++i)
+        circle.emplace_back(10 * std::cos(2 * M_PI * i / 720), 10 * std::sin(2 * M_PI * i / 720));
+    std::vector<cv::Point2d> clockwiseCircle(circle.rbegin(), circle.rend());
+    const std::vector<cv::Point2d> square = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    const std::vector<cv::Point2d> notchedWithV = {{-20, -10}, {-4, -10}, {-4, -3}, {4, -3}, {4, -10}, {20, -10},
+                                                   {20, 10},   {6, 10},   {0, 1},   {-6, 10}, {-20, 10}};
+    struct Case
+    {
+        const char* name;
+        std::vector<cv::Point2d> part;
+    };
+    const Case cases[] = {{"square", square},
+                          {"circle", circle},
+                          {"clockwise circle", clockwiseCircle},
+                          {"notch and V", notchedWithV}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VirtualScene scene = VirtualScene::Draw({c.part}, {}, -30, 30, -20, 20, PPU);
+        cv::Mat grey, darkness;
+        cv::cvtColor(scene.image, grey, cv::COLOR_BGR2GRAY);
+        grey.convertTo(darkness, CV_64F);
+        darkness = (SCENE_TABLE_GREY - darkness) / (SCENE_TABLE_GREY - SCENE_PART_GREY);
+        const double area = std::fabs(cv::contourArea(std::vector<cv::Point2f>(c.part.begin(), c.part.end())));
+        double perimeter = 0;
+        for (size_t i = 0; i < c.part.size(); ++i)
+            perimeter += cv::norm(c.part[(i + 1) % c.part.size()] - c.part[i]);
+        // Within a fiftieth of a pixel all round; a plain fill is an eighth out.
+        EXPECT_NEAR(cv::sum(darkness)[0], area * PPU * PPU, 0.02 * perimeter * PPU);
+    }
+
+    // The calibration mark, a disc, too.
+    const VirtualScene marked = VirtualScene::Draw({}, {{{0, 0}, 10}}, -30, 30, -20, 20, PPU);
+    cv::Mat grey, darkness;
+    cv::cvtColor(marked.image, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(darkness, CV_64F);
+    darkness = (SCENE_TABLE_GREY - darkness) / (SCENE_TABLE_GREY - 20.0);
+    EXPECT_NEAR(cv::sum(darkness)[0], M_PI * 25 * PPU * PPU, 0.02 * M_PI * 10 * PPU);
 }

@@ -85,6 +85,34 @@ TEST_F(CalibratorFixture, SmallOrBorderRegionsAreNeverTheMark)
     EXPECT_FALSE(job.FindTarget(bottom)); // reaches past the last row
 }
 
+TEST_F(CalibratorFixture, APieceOfARegionThatReachesABorderIsNeverTheMark)
+{
+    // A dark band down from the top row with a block hanging off its foot:
+    // the fill from the band's seed takes the band and the foot's first row,
+    // and leaves the block below, which alone would look like a mark.
+    auto hook = [](cv::Mat& mask) {
+        cv::rectangle(mask, cv::Rect(100, 0, 11, 101), cv::Scalar(0), cv::FILLED);
+        cv::rectangle(mask, cv::Rect(100, 100, 101, 1), cv::Scalar(0), cv::FILLED);
+        cv::rectangle(mask, cv::Rect(120, 101, 81, 100), cv::Scalar(0), cv::FILLED);
+    };
+    cv::Mat alone(480, 640, CV_8UC1, cv::Scalar(255));
+    hook(alone);
+    EXPECT_FALSE(job.FindTarget(alone));
+
+    cv::Mat withMark = MaskWithDisc(cv::Point(320, 400), 20);
+    hook(withMark);
+    ASSERT_TRUE(job.FindTarget(withMark));
+    EXPECT_NEAR(job.markPos.y, 160, 0.5);
+
+    // A few specks of noise at the mark's rim leave it the mark.
+    cv::Mat specks = MaskWithDisc(cv::Point(320, 300), 20);
+    for (int column : {317, 323})
+        specks.at<uchar>(321, column) = 0; // below the disc's lowest row, off the fill's column
+    ASSERT_EQ(specks.at<uchar>(321, 320), 255);
+    ASSERT_TRUE(job.FindTarget(specks));
+    EXPECT_NEAR(job.markPos.x, 0, 0.5);
+}
+
 TEST_F(CalibratorFixture, ServoClampsTheSpeedAndArrivesWithinHalfAPixel)
 {
     calibration.SetAngleScale(0, 1);
@@ -222,6 +250,7 @@ TEST_F(CalibratorFixture, StalledFramesAreLeftOutOfTheDelay)
     job.sweepEnd = 640;
     job.requireMark = false;
     job.lastMark.x = Calibrator::NO_MARK;
+    job.sweepRadius = 15;
     // The mark is seen at 100, then at 100.1 (the picture did not move), then
     // 21 pixels further, with the tracked point 42 pixels ahead: a lag of two
     // frames of 1/30 s each.
@@ -253,6 +282,7 @@ TEST_F(CalibratorFixture, ASweepOfUnevenStepsMeasuresTheDelayOfItsMeanSpeed)
     job.sweepEnd = 230; // passed by the tracked point in the last frame
     job.requireMark = false;
     job.lastMark.x = Calibrator::NO_MARK;
+    job.sweepRadius = 15;
     job.sweepFactor = 0.05; // slow enough that a 20 pixel step is no stall
     long long capturedUs = 1000000;
     double x = -200;
@@ -266,6 +296,41 @@ TEST_F(CalibratorFixture, ASweepOfUnevenStepsMeasuresTheDelayOfItsMeanSpeed)
         job.Process(mask, 10, true, 0);
     }
     EXPECT_EQ(job.index, 1);
+    EXPECT_NEAR(job.delays[0].sum, 66.7, 0.5);
+}
+
+TEST_F(CalibratorFixture, WhatIsSeenInTheMarksSteadIsLeftOutOfTheDelay)
+{
+    // The mark crosses the picture 30 pixels a frame, 60 pixels behind the
+    // tracked point (66.7 ms at 900 pixels a second), and leaves it. Then a
+    // dark shape of the mark's size comes in from the side the mark came
+    // from and moves on as the picture does: first against the sweep, then
+    // with it, but 640 pixels behind the tracked point. And a region of
+    // another size passes right where the mark would be.
+    calibration.SetAngleScale(0, 8);
+    job.step = 15;
+    job.index = 0;
+    job.sweepEnd = 600;
+    job.requireMark = false;
+    job.lastMark.x = Calibrator::NO_MARK;
+    job.sweepRadius = 15;
+    job.sweepFactor = 0.05;
+    long long capturedUs = 1000000;
+    auto frame = [&](double seenX, int radius, double trackedX) {
+        job.target = Coord2D(trackedX, 0);
+        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(seenX), 240), radius);
+        capturedUs += 33333;
+        job.SetFrameTime(capturedUs);
+        job.Process(mask, 10, true, 0);
+    };
+    double x = -270;
+    for (; x <= 270; x += 30)
+        frame(x, 15, x + 60);
+    frame(x, 40, x + 60); // too large to be the mark
+    for (double shape = -250; x + 60 < 600; shape += 30, x += 30)
+        frame(shape, 15, x + 60 + 30);
+    frame(0, 15, 700); // the tracked point passes the sweep's end
+    ASSERT_EQ(job.index, 1);
     EXPECT_NEAR(job.delays[0].sum, 66.7, 0.5);
 }
 
