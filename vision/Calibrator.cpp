@@ -398,9 +398,10 @@ void Calibrator::SampleSweep(double dt, bool found)
 {
     DelaySweep& sweep = delays[index];
     // Once the mark has left the picture, other dark shapes may come into
-    // it (shading at the table's edge, another part): only a region of the
-    // mark's own size is the mark.
-    if (found && std::abs(markRadius - sweepRadius) <= std::max(2, sweepRadius / 4)) {
+    // it (shading at the table's edge, another part): only a region of about
+    // the mark's own size is the mark (motion blur may stretch it by as much
+    // as its diameter).
+    if (found && std::abs(markRadius - sweepRadius) <= std::max(2, sweepRadius / 2)) {
         // A sighting where the picture hardly moved (a repeated or stalled
         // frame) carries no timing: its lag ratio would divide by almost 0.
         // Nor does one that moved against the sweep: the mark has left at
@@ -409,7 +410,7 @@ void Calibrator::SampleSweep(double dt, bool found)
         // limit slowed it.
         const double expectedMotion = width * sweepFactor * dt;
         const double moved = (markPos.x - lastMark.x) * (sweepEnd > 0 ? 1 : -1);
-        if (lastMark.x != NO_MARK && dt > 0 && moved >= 0.25 * expectedMotion) {
+        if (lastMark.x != NO_MARK && dt > 0 && moved > 0 && moved >= 0.25 * expectedMotion) {
             // The lags and the speeds are summed and divided at the end:
             // where the machine reports its position in steps, a single
             // frame's lag over its own motion swings widely, their sums do not.

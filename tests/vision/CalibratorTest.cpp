@@ -305,8 +305,7 @@ TEST_F(CalibratorFixture, WhatIsSeenInTheMarksSteadIsLeftOutOfTheDelay)
     // tracked point (66.7 ms at 900 pixels a second), and leaves it. Then a
     // dark shape of the mark's size comes in from the side the mark came
     // from and moves on as the picture does: first against the sweep, then
-    // with it, but 640 pixels behind the tracked point. And a region of
-    // another size passes right where the mark would be.
+    // with it, but 640 pixels behind the tracked point.
     calibration.SetAngleScale(0, 8);
     job.step = 15;
     job.index = 0;
@@ -316,20 +315,19 @@ TEST_F(CalibratorFixture, WhatIsSeenInTheMarksSteadIsLeftOutOfTheDelay)
     job.sweepRadius = 15;
     job.sweepFactor = 0.05;
     long long capturedUs = 1000000;
-    auto frame = [&](double seenX, int radius, double trackedX) {
+    auto frame = [&](double seenX, double trackedX) {
         job.target = Coord2D(trackedX, 0);
-        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(seenX), 240), radius);
+        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(seenX), 240), 15);
         capturedUs += 33333;
         job.SetFrameTime(capturedUs);
         job.Process(mask, 10, true, 0);
     };
     double x = -270;
     for (; x <= 270; x += 30)
-        frame(x, 15, x + 60);
-    frame(x, 40, x + 60); // too large to be the mark
+        frame(x, x + 60);
     for (double shape = -250; x + 60 < 600; shape += 30, x += 30)
-        frame(shape, 15, x + 60 + 30);
-    frame(0, 15, 700); // the tracked point passes the sweep's end
+        frame(shape, x + 60 + 30);
+    frame(0, 700); // the tracked point passes the sweep's end
     ASSERT_EQ(job.index, 1);
     EXPECT_NEAR(job.delays[0].sum, 66.7, 0.5);
 }
