@@ -34,9 +34,60 @@ std::vector<OutlinePiece> Fitter::Tidy(std::vector<OutlinePiece> pieces, bool cl
     // the part's sides, over the short lines the wandering left.
     const auto longLine = [this](const OutlinePiece& p) { return LongLine(p); };
     const auto sideLine = [this](const OutlinePiece& p) { return SideLine(p); };
-    return PlaceVertices(
-        DropCornerRoundings(DropCornerRoundings(MergeLines(std::move(pieces)), closed, longLine), closed, sideLine),
-        closed, end);
+    return PlaceVertices(SettleTangentJoints(DropCornerRoundings(
+                             DropCornerRoundings(MergeLines(std::move(pieces)), closed, longLine), closed, sideLine)),
+                         closed, end);
+}
+
+std::vector<OutlinePiece> Fitter::SettleTangentJoints(std::vector<OutlinePiece> pieces) const
+{
+    // The greedy fit runs each segment on as far as the tolerance lets it:
+    // a line into the start of the arc after it, whose points bow away
+    // from the line by up to the tolerance, and an arc into the line after
+    // it. The joint then sits off the tangent point, and the line drawn to
+    // it leans across the whole side. Where a line and an arc meet at a
+    // tangent, the joint moves to the traced point nearest the tangent
+    // point, and the arc is fitted again from there: first where arcs run
+    // into lines, so that each arc has its own points only when the line
+    // before it gives back the start of its curve. (The joint where a
+    // closed outline's fit begins and ends stays where the fit put it.)
+    for (const bool arcFirst : {true, false})
+        for (size_t i = 0; i + 1 < pieces.size(); ++i)
+            if ((pieces[i].bulge != 0) == arcFirst)
+                SettleJoint(pieces[i], pieces[i + 1]);
+    return pieces;
+}
+
+bool Fitter::SettleJoint(OutlinePiece& first, OutlinePiece& second) const
+{
+    const bool lineFirst = LongLine(first) && second.bulge != 0;
+    if (!lineFirst && !(first.bulge != 0 && LongLine(second)))
+        return false;
+    const OutlinePiece& line = lineFirst ? first : second;
+    const OutlinePiece& arc = lineFirst ? second : first;
+    const StraightLine straight = LineOf(line);
+    const ArcGeometry circle = ArcOfSegment(q[arc.s], q[arc.e], arc.bulge);
+    // Only a line that touches the circle meets it at a tangent.
+    if (std::fabs(std::fabs(straight.Across(circle.centre)) - circle.radius) > MAX_STRAY * tol)
+        return false;
+    const Coord2D tangent = straight.Foot(circle.centre);
+    // The joint stays where both keep enough points to be what they are.
+    const int from = lineFirst ? line.s + MIN_LINE_POINTS : arc.s + MIN_ARC_INSIDE + 1;
+    const int to = lineFirst ? arc.e - MIN_ARC_INSIDE - 1 : line.e - MIN_LINE_POINTS;
+    int joint = first.e;
+    for (int k = std::max(from, 0); k <= to; ++k)
+        if (q[k].Distance(tangent) < q[joint].Distance(tangent))
+            joint = k;
+    if (joint == first.e)
+        return false;
+    const Arc refitted = lineFirst ? ArcThrough(joint, arc.e) : ArcThrough(arc.s, joint);
+    if (!refitted.fits)
+        return false;
+    first.e = joint;
+    second.s = joint;
+    second.start = q[joint];
+    (lineFirst ? second : first).bulge = refitted.bulge;
+    return true;
 }
 
 std::vector<OutlinePiece> Fitter::MergeLines(std::vector<OutlinePiece> pieces) const

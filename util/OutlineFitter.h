@@ -153,6 +153,8 @@ private:
     std::vector<OutlinePiece> DropCornerRoundings(const std::vector<OutlinePiece>& pieces, bool closed,
                                                   IsLine isLine) const;
     bool RoundsCorner(int first, int last, const Coord2D& at, const StraightLine& a, const StraightLine& b) const;
+    std::vector<OutlinePiece> SettleTangentJoints(std::vector<OutlinePiece> pieces) const;
+    bool SettleJoint(OutlinePiece& first, OutlinePiece& second) const;
     std::vector<OutlinePiece> PlaceVertices(const std::vector<OutlinePiece>& pieces, bool closed, Coord2D& end) const;
 
     const std::vector<Coord2D>& q;

@@ -165,6 +165,35 @@ TEST(OutlineFit, ShapesComeOutAsFewLinesAndArcsWithinTheTolerance)
     }
 }
 
+TEST(OutlineFit, ALineEndsWhereTheTangentArcAfterItStarts)
+{
+    // A long side runs into a corner of radius 15 at a tangent: the points
+    // where the curve starts bow away from the side by less than the
+    // tolerance, and a line taken on through them would lean across the
+    // whole side. Each line's ends stay on the true side, but at the
+    // outline's first vertex, where the closed fit begins and ends.
+    const double px = 1.0 / 8, tolerance = 0.5 * px;
+    const Shape shape = RoundedRectangle(150, 100, 15);
+    const double length = RoundedRectangleLength(150, 100, 15);
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        const auto points = Sample(shape, length, px, 0.05 * px, seed, length * seed / 7.3);
+        const OutlineFit fit = FitLinesAndArcs(points, true, tolerance);
+        ASSERT_EQ(Count(fit, false), 4) << seed;
+        const size_t n = fit.vertices.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (fit.bulges[i] != 0)
+                continue;
+            for (size_t end : {i, (i + 1) % n}) {
+                if (end == 0)
+                    continue;
+                const Coord2D& v = fit.vertices[end];
+                const double offSide = std::min(std::fabs(std::fabs(v.x) - 75), std::fabs(std::fabs(v.y) - 50));
+                EXPECT_LE(offSide, 0.15 * px) << "seed " << seed << ", line " << i << ", vertex " << end;
+            }
+        }
+    }
+}
+
 TEST(OutlineFit, AnOpenTraceKeepsBothEndsAndNoiseMakesNoArcs)
 {
     const double px = 1.0 / 8;
