@@ -60,6 +60,7 @@ void Calibrator::Start(const cv::Mat& frame, PointData* outlineData, Machine* li
 {
     servoFactor = GetUnitTrans(UNIT_LENGTH).GetUnit() != 0 ? 0.5 / 25.4 : 0.5;
     ImageProcessor::Start(frame, outlineData, link, record);
+    restRadius = 0;
     // Waits and sweeps are timed by the frames' capture stamps (SetFrameTime).
 }
 
@@ -114,8 +115,15 @@ bool Calibrator::FindTarget(cv::Mat& mask)
         // A region reaching any border may be cut off by it: never the mark.
         if (r0 == 0 || touchesSide || pastBottom || count < MIN_MARK_PIXELS || !regions.IsWhole(r0, c0, count))
             continue;
+        // Once the mark was seen at rest, other dark shapes that come into
+        // the picture (shading at the table's edge, another part) are told
+        // from it by their size; motion blur may stretch it by as much as
+        // its diameter.
+        const int radius = static_cast<int>(std::sqrt(count / M_PI));
+        if (restRadius > 0 && std::abs(radius - restRadius) > std::max(2, restRadius / 2))
+            continue;
         markPos = Coord2D(sumX / count - centreX, sumY / count - centreY);
-        markRadius = static_cast<int>(std::sqrt(count / M_PI));
+        markRadius = radius;
         return true;
     }
 }
@@ -170,6 +178,7 @@ void Calibrator::Abort()
     step = 0;
     stepShown.store(0);
     wait = 0;
+    restRadius = 0;
     CommandVelocity(Coord2D(0, 0));
 }
 
@@ -232,6 +241,7 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
         target = Coord2D(0, 0);
         if (ServoTo(Coord2D(0, 0), gain)) {
             wait = 0.5;
+            restRadius = markRadius;
             SetPattern();
             step = 2;
             basePos = machinePos;
@@ -325,7 +335,6 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
     case 11:
         index = 0;
         target = markPos;
-        sweepRadius = markRadius;
         requireMark = false;
         step = 12;
         for (DelaySweep& sweep : delays)
@@ -397,11 +406,7 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
 void Calibrator::SampleSweep(double dt, bool found)
 {
     DelaySweep& sweep = delays[index];
-    // Once the mark has left the picture, other dark shapes may come into
-    // it (shading at the table's edge, another part): only a region of about
-    // the mark's own size is the mark (motion blur may stretch it by as much
-    // as its diameter).
-    if (found && std::abs(markRadius - sweepRadius) <= std::max(2, sweepRadius / 2)) {
+    if (found) {
         // A sighting where the picture hardly moved (a repeated or stalled
         // frame) carries no timing: its lag ratio would divide by almost 0.
         // Nor does one that moved against the sweep: the mark has left at

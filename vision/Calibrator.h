@@ -60,7 +60,7 @@ public:
     int sweepEnd = 0;
     bool requireMark = true;
     Coord2D lastMark{NO_MARK, 0};
-    int sweepRadius = 0; // the mark's, seen at rest before the sweeps
+    int restRadius = 0; // the mark's, once seen at rest in the picture's centre
     double servoFactor = 0.5;
     // The delay sweeps keep this share of the machine's maximum speed.
     static constexpr double SWEEP_SHARE_OF_MAX_SPEED = 0.9;

@@ -113,6 +113,29 @@ TEST_F(CalibratorFixture, APieceOfARegionThatReachesABorderIsNeverTheMark)
     EXPECT_NEAR(job.markPos.x, 0, 0.5);
 }
 
+TEST_F(CalibratorFixture, OnceSeenAtRestTheMarkIsToldFromOtherShapesByItsSize)
+{
+    // A dark blob of another size lies before the mark in reading order.
+    auto twoShapes = [this] {
+        cv::Mat mask = MaskWithDisc(cv::Point(320, 300), 15);
+        cv::circle(mask, cv::Point(150, 100), 33, cv::Scalar(0), cv::FILLED);
+        return mask;
+    };
+    cv::Mat unknown = twoShapes();
+    ASSERT_TRUE(job.FindTarget(unknown));
+    EXPECT_GT(job.markRadius, 30); // the first region, while the mark's size is not known
+
+    job.restRadius = 15;
+    cv::Mat known = twoShapes();
+    ASSERT_TRUE(job.FindTarget(known));
+    EXPECT_EQ(job.markRadius, 15);
+    EXPECT_NEAR(job.markPos.y, 60, 0.5);
+
+    // A calibration abandoned forgets the size: the user may bring another mark.
+    job.Abort();
+    EXPECT_EQ(job.restRadius, 0);
+}
+
 TEST_F(CalibratorFixture, ServoClampsTheSpeedAndArrivesWithinHalfAPixel)
 {
     calibration.SetAngleScale(0, 1);
@@ -250,7 +273,7 @@ TEST_F(CalibratorFixture, StalledFramesAreLeftOutOfTheDelay)
     job.sweepEnd = 640;
     job.requireMark = false;
     job.lastMark.x = Calibrator::NO_MARK;
-    job.sweepRadius = 15;
+    job.restRadius = 15;
     // The mark is seen at 100, then at 100.1 (the picture did not move), then
     // 21 pixels further, with the tracked point 42 pixels ahead: a lag of two
     // frames of 1/30 s each.
@@ -282,7 +305,7 @@ TEST_F(CalibratorFixture, ASweepOfUnevenStepsMeasuresTheDelayOfItsMeanSpeed)
     job.sweepEnd = 230; // passed by the tracked point in the last frame
     job.requireMark = false;
     job.lastMark.x = Calibrator::NO_MARK;
-    job.sweepRadius = 15;
+    job.restRadius = 15;
     job.sweepFactor = 0.05; // slow enough that a 20 pixel step is no stall
     long long capturedUs = 1000000;
     double x = -200;
@@ -312,7 +335,7 @@ TEST_F(CalibratorFixture, WhatIsSeenInTheMarksSteadIsLeftOutOfTheDelay)
     job.sweepEnd = 600;
     job.requireMark = false;
     job.lastMark.x = Calibrator::NO_MARK;
-    job.sweepRadius = 15;
+    job.restRadius = 15;
     job.sweepFactor = 0.05;
     long long capturedUs = 1000000;
     auto frame = [&](double seenX, double trackedX) {
