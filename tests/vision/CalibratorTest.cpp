@@ -26,10 +26,33 @@ protected:
         return mask;
     }
     std::vector<wxString> Log() { return DrainLogQueue(); }
+    // The calibrator in its first delay sweep, the mark (radius 15) seen at
+    // rest before it.
+    void InFirstSweep(int sweepEnd)
+    {
+        calibration.SetAngleScale(0, 8);
+        job.step = 15;
+        job.index = 0;
+        job.sweepEnd = sweepEnd;
+        job.requireMark = false;
+        job.lastMark.x = Calibrator::NO_MARK;
+        job.restRadius = 15;
+    }
+    // One frame, captured periodUs after the last: the mark at seenX in the
+    // picture, the tracked point at trackedX.
+    void SweepFrame(double seenX, double trackedX, long long periodUs)
+    {
+        job.target = Coord2D(trackedX, 0);
+        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(seenX), 240), 15);
+        capturedUs += periodUs;
+        job.SetFrameTime(capturedUs);
+        job.Process(mask, 10, true, 0);
+    }
 
     FakeMachine machine;
     CameraCalibration calibration;
     Calibrator job;
+    long long capturedUs = 1000000;
 };
 
 } // namespace
@@ -267,28 +290,15 @@ TEST_F(CalibratorFixture, StepZeroResetsAndLogs)
 
 TEST_F(CalibratorFixture, StalledFramesAreLeftOutOfTheDelay)
 {
-    calibration.SetAngleScale(0, 8);
-    job.step = 15;
-    job.index = 0;
-    job.sweepEnd = 640;
-    job.requireMark = false;
-    job.lastMark.x = Calibrator::NO_MARK;
-    job.restRadius = 15;
+    InFirstSweep(640);
     // The mark is seen at 100, then at 100.1 (the picture did not move), then
     // 21 pixels further, with the tracked point 42 pixels ahead: a lag of two
     // frames of 1/30 s each.
     // Frame periods come from the frames' capture stamps, so a slow
     // computer cannot stretch them.
     const double positions[] = {100, 100.1, 121.1};
-    long long capturedUs = 5000000;
-    for (double x : positions) {
-        job.markPos = Coord2D(x, 0);
-        job.target = Coord2D(x + 42, 0);
-        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(x), 240), 15);
-        capturedUs += 33000; // one frame period before each Process
-        job.SetFrameTime(capturedUs);
-        job.Process(mask, 10, true, 0);
-    }
+    for (double x : positions)
+        SweepFrame(x, x + 42, 33000);
     ASSERT_EQ(job.delays[0].count, 1); // the stalled sighting was left out
     EXPECT_NEAR(job.delays[0].lagSum / job.delays[0].speedSum * 1000, 2 * 33.0, 1);
 }
@@ -299,24 +309,12 @@ TEST_F(CalibratorFixture, ASweepOfUnevenStepsMeasuresTheDelayOfItsMeanSpeed)
     // 40 pixels in turn per frame (900 pixels a second on average), always
     // 60 pixels behind the tracked point. Frame by frame the lag is 100 or
     // 50 ms (75 on average); at the mean speed it is 66.7 ms.
-    calibration.SetAngleScale(0, 8);
-    job.step = 15;
-    job.index = 0;
-    job.sweepEnd = 230; // passed by the tracked point in the last frame
-    job.requireMark = false;
-    job.lastMark.x = Calibrator::NO_MARK;
-    job.restRadius = 15;
+    InFirstSweep(230); // passed by the tracked point in the last frame
     job.sweepFactor = 0.05; // slow enough that a 20 pixel step is no stall
-    long long capturedUs = 1000000;
     double x = -200;
     for (int frame = 0; frame < 13; ++frame) {
         x += frame % 2 == 0 ? 20 : 40;
-        job.markPos = Coord2D(x, 0);
-        job.target = Coord2D(x + 60, 0);
-        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(x), 240), 15);
-        capturedUs += 33333;
-        job.SetFrameTime(capturedUs);
-        job.Process(mask, 10, true, 0);
+        SweepFrame(x, x + 60, 33333);
     }
     EXPECT_EQ(job.index, 1);
     EXPECT_NEAR(job.delays[0].sum, 66.7, 0.5);
@@ -329,28 +327,14 @@ TEST_F(CalibratorFixture, WhatIsSeenInTheMarksSteadIsLeftOutOfTheDelay)
     // dark shape of the mark's size comes in from the side the mark came
     // from and moves on as the picture does: first against the sweep, then
     // with it, but 640 pixels behind the tracked point.
-    calibration.SetAngleScale(0, 8);
-    job.step = 15;
-    job.index = 0;
-    job.sweepEnd = 600;
-    job.requireMark = false;
-    job.lastMark.x = Calibrator::NO_MARK;
-    job.restRadius = 15;
+    InFirstSweep(600);
     job.sweepFactor = 0.05;
-    long long capturedUs = 1000000;
-    auto frame = [&](double seenX, double trackedX) {
-        job.target = Coord2D(trackedX, 0);
-        cv::Mat mask = MaskWithDisc(cv::Point(320 + static_cast<int>(seenX), 240), 15);
-        capturedUs += 33333;
-        job.SetFrameTime(capturedUs);
-        job.Process(mask, 10, true, 0);
-    };
     double x = -270;
     for (; x <= 270; x += 30)
-        frame(x, x + 60);
+        SweepFrame(x, x + 60, 33333);
     for (double shape = -250; x + 60 < 600; shape += 30, x += 30)
-        frame(shape, x + 60 + 30);
-    frame(0, 700); // the tracked point passes the sweep's end
+        SweepFrame(shape, x + 60 + 30, 33333);
+    SweepFrame(0, 700, 33333); // the tracked point passes the sweep's end
     ASSERT_EQ(job.index, 1);
     EXPECT_NEAR(job.delays[0].sum, 66.7, 0.5);
 }
