@@ -263,8 +263,10 @@ bool EdgeFollower::ClosesOnStart(double distance)
         leftStart = true;
     // The distance was falling and rises again close to the start. Measured
     // against the larger of the rise and the last fall, so a closest approach
-    // that falls between two frames still closes.
-    if (leftStart && change > 0 && lastChange < 0 && distance < 10 * std::max(change, -lastChange))
+    // that falls between two frames still closes; and nearer than counts as
+    // away, so a late frame's jump just after leaving the start does not.
+    if (leftStart && change > 0 && lastChange < 0 && distance < 10 * std::max(change, -lastChange) &&
+        distance <= awayPx / scale)
         return true;
     lastDistance = distance;
     lastChange = change;

@@ -200,6 +200,14 @@ TEST_F(Follower, AWobbleNearTheStartDoesNotClose)
     for (double d : {3.0, 7.0, 4.0, 1.0})
         EXPECT_FALSE(follower.ClosesOnStart(d)) << d;
     EXPECT_TRUE(follower.ClosesOnStart(1.2));
+
+    // Just past "away" (16 pixels, 2 units), a stalled frame and then a late
+    // one that jumps on look like a closest approach, but far from the start.
+    follower.lastDistance = -1.0e17;
+    follower.lastChange = 0;
+    follower.leftStart = false;
+    for (double d : {2.1, 2.05, 2.4})
+        EXPECT_FALSE(follower.ClosesOnStart(d)) << d;
 }
 
 TEST_F(Follower, ARunGoesRoundASquareAndCloses)
