@@ -26,6 +26,19 @@ SimMachine::~SimMachine()
 Coord3D SimMachine::GetPosition()
 {
     std::lock_guard<std::mutex> guard(stateLock);
+    return GlidingPosition();
+}
+
+Coord3D SimMachine::GlidingPosition() const
+{
+    const double f = std::clamp(static_cast<double>(GetClock().NowUs() - stepUs) / (TICK_MS * 1000.0), 0.0, 1.0);
+    auto glide = [f](float from, float to) { return static_cast<float>(from + (to - from) * f); };
+    return Coord3D(glide(glideFrom.x, position.x), glide(glideFrom.y, position.y), glide(glideFrom.z, position.z));
+}
+
+Coord3D SimMachine::GetSteppedPosition() const
+{
+    std::lock_guard<std::mutex> guard(stateLock);
     return position;
 }
 
@@ -51,6 +64,7 @@ void SimMachine::SetPosition(const Coord3D& p)
 {
     std::lock_guard<std::mutex> guard(stateLock);
     position = p;
+    glideFrom = p;
 }
 
 bool SimMachine::SetVelocity(const Coord3D& velocity)
@@ -86,6 +100,8 @@ bool SimMachine::MoveTo(const Coord3D& target, float feed)
 void SimMachine::Notify()
 {
     std::lock_guard<std::mutex> guard(stateLock);
+    glideFrom = GlidingPosition();
+    stepUs = GetClock().NowUs();
     bool moved = false;
 
     for (int axis = 0; axis < 3; ++axis) {

@@ -261,7 +261,29 @@ TEST_F(Simulator, VelocityRampsUpBy180PerTick)
     }
     EXPECT_TRUE(sim.IsMoving());
     // 0.1 + 0.2 + ... + 1.0 over ten ticks, then 1.0 per tick
-    EXPECT_NEAR(sim.GetPosition().x, 5.5 + 2.0, 1e-4);
+    EXPECT_NEAR(sim.GetSteppedPosition().x, 5.5 + 2.0, 1e-4);
+}
+
+TEST(SimulatorGlide, BetweenStepsTheMachineMovesEvenlyAndStopsWhereTheLastStepPutIt)
+{
+    SimClock world;
+    SimMachine sim{world};
+    // 180 units per minute: 0.1 units per step, 0.005 per millisecond.
+    ASSERT_TRUE(sim.SetVelocity(Coord3D(180, 0, 0)));
+    float last = sim.GetPosition().x, biggestMove = 0;
+    for (int ms = 1; ms <= 200; ++ms) {
+        world.WaitUntilUs(ms * 1000LL);
+        const float x = sim.GetPosition().x;
+        EXPECT_GE(x, last) << ms << " ms";
+        biggestMove = std::max(biggestMove, x - last);
+        last = x;
+    }
+    EXPECT_GT(last, 0.8f);
+    EXPECT_LT(biggestMove, 0.0051f) << "a step's travel came at once";
+    ASSERT_TRUE(sim.SetVelocity(Coord3D()));
+    world.WaitUntilUs(world.NowUs() + 3 * SimMachine::TICK_MS * 1000LL);
+    EXPECT_FALSE(sim.IsMoving());
+    EXPECT_EQ(sim.GetPosition(), sim.GetSteppedPosition());
 }
 
 TEST_F(Simulator, StopRampsDownAndThenStandsStill)
@@ -285,10 +307,10 @@ TEST_F(Simulator, StraightMoveLandsExactlyOnTheEighteenthTick)
     EXPECT_FLOAT_EQ(sim.GetMoveSpeed().y, 400);
     EXPECT_FALSE(sim.SetVelocity(Coord3D(1, 0, 0))); // a move is under way
     Ticks(17);
-    EXPECT_NE(sim.GetPosition().x, 3.0f);
+    EXPECT_NE(sim.GetSteppedPosition().x, 3.0f);
     sim.Notify();
-    EXPECT_EQ(sim.GetPosition().x, 3.0f);
-    EXPECT_EQ(sim.GetPosition().y, 4.0f);
+    EXPECT_EQ(sim.GetSteppedPosition().x, 3.0f);
+    EXPECT_EQ(sim.GetSteppedPosition().y, 4.0f);
     EXPECT_TRUE(sim.IsMoving());
     EXPECT_FALSE(sim.MoveTo(Coord3D(0, 0, AXIS_UNSET), 500)); // it moved in the last tick
     sim.Notify();
@@ -308,8 +330,8 @@ TEST_F(Simulator, MoveRefusalsAndFeedLimit)
     EXPECT_FLOAT_EQ(sim.GetMoveSpeed().x, 1500);
     EXPECT_FLOAT_EQ(sim.GetMoveSpeed().y, 0);
     Ticks(36);
-    EXPECT_EQ(sim.GetPosition().x, 30.0f);
-    EXPECT_EQ(sim.GetPosition().y, 0.0f);
+    EXPECT_EQ(sim.GetSteppedPosition().x, 30.0f);
+    EXPECT_EQ(sim.GetSteppedPosition().y, 0.0f);
 
     Ticks(2);
     ASSERT_TRUE(sim.MoveTo(Coord3D(0, AXIS_UNSET, AXIS_UNSET), AXIS_UNSET)); // rapid: the limit
@@ -321,7 +343,7 @@ TEST_F(Simulator, StepsLandingExactlyOnTheTargetClearIt)
     // 900 units per minute is 0.5 units per tick: 20 ticks reach 10 exactly.
     ASSERT_TRUE(sim.MoveTo(Coord3D(10, AXIS_UNSET, AXIS_UNSET), 900));
     Ticks(20);
-    EXPECT_EQ(sim.GetPosition().x, 10.0f);
+    EXPECT_EQ(sim.GetSteppedPosition().x, 10.0f);
     EXPECT_EQ(sim.GetMoveTarget().x, AXIS_UNSET);
     EXPECT_TRUE(sim.SetVelocity(Coord3D(5, 0, 0)));
 }
