@@ -125,7 +125,7 @@ bool AutoPilot::MoveTo(double x, double y)
 {
     Machine* machine = frame->GetMachine();
     return machine != nullptr &&
-           machine->MoveTo(Coord3D(static_cast<float>(x), static_cast<float>(y), AXIS_UNSET), AXIS_UNSET);
+           machine->CommandMove(Coord3D(static_cast<float>(x), static_cast<float>(y), AXIS_UNSET), AXIS_UNSET);
 }
 
 bool AutoPilot::SettledAt(double x, double y) const

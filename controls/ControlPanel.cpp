@@ -20,12 +20,12 @@ ControlPanel::ControlPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     auto* sliders = new wxFlexGridSizer(2, 2, 6);
     sliders->AddGrowableCol(1);
     column->Add(sliders, 0, wxEXPAND | wxALL, 5);
-    smoothingSlider = AddSlider(sliders, wxTRANSLATE("Smoothing"), "ID_STATICTEXT5", "ID_SLIDER5", 0, 100, 0);
+    smoothingSlider = AddSlider(sliders, wxTRANSLATE("Smoothing"), "ID_STATICTEXT5", "ID_SLIDER5", CONTROL_SMOOTHING);
     exposureSlider =
-        AddSlider(sliders, wxTRANSLATE("Exposure"), "ID_STATICTEXT3", "ID_SLIDER1", -100, 50, -10, &exposureLabel);
-    brightnessSlider = AddSlider(sliders, wxTRANSLATE("Brightness"), "ID_STATICTEXT6", "ID_SLIDER6", 0, 100, 0);
-    servoGainSlider = AddSlider(sliders, wxTRANSLATE("Servo gain"), "ID_STATICTEXT2", "ID_SLIDER7", 0, 100, 0);
-    feedRateSlider = AddSlider(sliders, wxTRANSLATE("Feed rate"), "ID_STATICTEXT1", "ID_SLIDER8", 0, 100, 0);
+        AddSlider(sliders, wxTRANSLATE("Exposure"), "ID_STATICTEXT3", "ID_SLIDER1", CONTROL_EXPOSURE, &exposureLabel);
+    brightnessSlider = AddSlider(sliders, wxTRANSLATE("Brightness"), "ID_STATICTEXT6", "ID_SLIDER6", CONTROL_BRIGHTNESS);
+    servoGainSlider = AddSlider(sliders, wxTRANSLATE("Servo gain"), "ID_STATICTEXT2", "ID_SLIDER7", CONTROL_SERVO_GAIN);
+    feedRateSlider = AddSlider(sliders, wxTRANSLATE("Feed rate"), "ID_STATICTEXT1", "ID_SLIDER8", CONTROL_FEED_RATE);
     sliders->Add(new wxStaticText(this, wxID_ANY, _("Tolerance")), 0, wxALIGN_CENTER_VERTICAL);
     toleranceControl = new ToleranceControl(this);
     sliders->Add(toleranceControl, 1, wxEXPAND);
@@ -61,13 +61,13 @@ ControlPanel::~ControlPanel()
 }
 
 wxSlider* ControlPanel::AddSlider(wxSizer* column, const char* label, const char* labelName,
-                                  const char* sliderName, int minimum, int maximum, int value,
-                                  wxStaticText** labelOut)
+                                  const char* sliderName, ControlValue which, wxStaticText** labelOut)
 {
     auto* text = new wxStaticText(this, wxID_ANY, wxGetTranslation(label), wxDefaultPosition, wxDefaultSize, 0,
                                   labelName);
     column->Add(text, 0, wxALIGN_CENTER_VERTICAL);
-    auto* slider = new wxSlider(this, wxID_ANY, value, minimum, maximum, wxDefaultPosition, wxDefaultSize,
+    auto* slider = new wxSlider(this, wxID_ANY, RunControl::Default(which), RunControl::Minimum(which),
+                                RunControl::Maximum(which), wxDefaultPosition, wxDefaultSize,
                                 wxSL_HORIZONTAL, wxDefaultValidator, sliderName);
     slider->SetMinSize(wxSize(120, -1));
     column->Add(slider, 1, wxEXPAND);

@@ -7,8 +7,9 @@
 
 #include <wx/panel.h>
 
+#include "video/RunControl.h"
+
 class MachinePanel;
-class RunControl;
 class ToleranceControl;
 class VideoThread;
 class wxCheckBox;
@@ -46,8 +47,9 @@ public:
     ToleranceControl* GetToleranceControl() const { return toleranceControl; }
 
 private:
+    // A slider over the value's range.
     wxSlider* AddSlider(wxSizer* column, const char* label, const char* labelName, const char* sliderName,
-                        int minimum, int maximum, int value, wxStaticText** labelOut = nullptr);
+                        ControlValue which, wxStaticText** labelOut = nullptr);
     bool IsCalibrated() const;
     // The automatic outline tolerance follows the calibration.
     void ShowCalibratedScale();

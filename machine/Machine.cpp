@@ -1,6 +1,7 @@
 #include "machine/Machine.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include <wx/intl.h>
@@ -12,6 +13,10 @@ namespace {
 
 // How often the watchdog looks at the commanded velocity and owed stops.
 constexpr std::chrono::milliseconds WATCH_PERIOD(5);
+// A stop the link refused is tried again after 10 ms, then twice as long
+// each time up to this: a link that refuses is not flooded.
+constexpr int FIRST_RETRY_MS = 10;
+constexpr int LONGEST_RETRY_MS = 200;
 
 bool IsStop(const Coord3D& v)
 {
@@ -43,6 +48,11 @@ void Machine::StartWatchdog()
         if (!watchdogStopped.load())
             watchdog = clock.Every(WATCH_PERIOD, [this] { Watch(); }, "tw-watchdog");
     });
+}
+
+bool Machine::AbortMove()
+{
+    return true;
 }
 
 bool Machine::TrackTo(const Coord3D&)
@@ -85,6 +95,11 @@ void Machine::SetMaxSpeed(float unitsPerMinute)
 bool Machine::SendLocked(const Coord3D& velocity)
 {
     const bool sent = SetVelocity(velocity);
+    if (sent) {
+        // The link takes commands again: a refused stop waits no longer.
+        retryWaitMs.store(0);
+        retryAtMs.store(0);
+    }
     if (IsStop(velocity)) {
         // A stop the link refused is owed until it takes one.
         stopOwed.store(!sent);
@@ -93,6 +108,10 @@ bool Machine::SendLocked(const Coord3D& velocity)
     } else if (sent) {
         stopOwed.store(false);
         commanded.store(velocity);
+    } else if (!IsLinkOpen()) {
+        // The link went with the command (a write that timed out, say):
+        // what the machine ran before may run on.
+        stopOwed.store(true);
     }
     return sent;
 }
@@ -121,11 +140,62 @@ bool Machine::CommandVelocity(const Coord3D& wanted, int hold, unsigned epoch)
     return sent && IsStop(wanted) == IsStop(velocity);
 }
 
+bool Machine::CommandMove(const Coord3D& target, float feed, unsigned epoch)
+{
+    auto given = [](float axis) { return axis == AXIS_UNSET || std::isfinite(axis); };
+    if (!given(target.x) || !given(target.y) || !given(target.z))
+        return false;
+    const float limit = maxSpeed.load();
+    float held = feed;
+    if (feed == AXIS_UNSET) {
+        if (limit < DEFAULT_MAX_SPEED)
+            held = limit;
+    } else if (!(feed > 0) || !std::isfinite(feed)) {
+        return false;
+    } else if (feed > limit) {
+        held = limit;
+    }
+    std::lock_guard<std::mutex> guard(commandLock);
+    if (epoch != ANY_EPOCH && epoch != motionEpoch.load())
+        return false; // its run has ended
+    // Marked before it is sent: a link that fails half-way may still move.
+    moveStarted.store(true);
+    return MoveTo(target, held);
+}
+
+bool Machine::StopLocked()
+{
+    bool ended = true;
+    if (moveStarted.load()) {
+        ended = AbortMove();
+        if (ended)
+            moveStarted.store(false);
+    }
+    const bool sent = SendLocked(Coord3D());
+    if (!ended)
+        stopOwed.store(true);
+    if (!sent || !ended)
+        return false;
+    if (unrenewedStop.exchange(false)) {
+        watchdogStops.fetch_add(1);
+        refusalLogged.store(false);
+        QueueLogText(_("The machine was stopped because its velocity was not renewed"));
+    }
+    return true;
+}
+
+void Machine::PostponeRetry()
+{
+    const int wait = std::min(LONGEST_RETRY_MS, std::max(FIRST_RETRY_MS, 2 * retryWaitMs.load()));
+    retryWaitMs.store(wait);
+    retryAtMs.store(clock.NowMs() + wait);
+}
+
 bool Machine::EndMotion()
 {
     std::lock_guard<std::mutex> guard(commandLock);
     motionEpoch.fetch_add(1);
-    return SendLocked(Coord3D());
+    return StopLocked();
 }
 
 void Machine::RefreshVelocity()
@@ -133,21 +203,33 @@ void Machine::RefreshVelocity()
     holdUntilMs.store(clock.NowMs() + holdMs.load());
 }
 
+void Machine::StopUnrenewedLocked()
+{
+    // Logged once it is sent, however many tries that takes.
+    unrenewedStop.store(true);
+    if (StopLocked())
+        return;
+    if (!refusalLogged.exchange(true))
+        QueueLogText(_("The machine could not be stopped: the link refuses commands"));
+    PostponeRetry();
+}
+
 void Machine::Watch()
 {
+    if (clock.NowMs() < retryAtMs.load())
+        return; // a refused stop waits its turn
     if (!IsStop(commanded.load()) && clock.NowMs() > holdUntilMs.load()) {
         std::lock_guard<std::mutex> guard(commandLock);
         // Looked at again under the lock: a command may have renewed it.
         if (!IsStop(commanded.load()) && clock.NowMs() > holdUntilMs.load()) {
-            SendLocked(Coord3D());
-            watchdogStops.fetch_add(1);
-            QueueLogText(_("The machine was stopped because its velocity was not renewed"));
+            StopUnrenewedLocked();
+            return;
         }
     }
     if (stopOwed.load() && GetConnectionState() != 0) {
         std::lock_guard<std::mutex> guard(commandLock);
-        if (stopOwed.load())
-            SendLocked(Coord3D());
+        if (stopOwed.load() && !StopLocked())
+            PostponeRetry();
     }
 }
 
@@ -198,7 +280,7 @@ void Machine::ReportConnection(bool connected)
         // Refused for now: again on the next report or watchdog run.
         std::lock_guard<std::mutex> guard(commandLock);
         if (stopOwed.load())
-            SendLocked(Coord3D());
+            StopLocked();
     }
     const int state = connected ? 1 : 0;
     if (connectionState.exchange(state) == state)

@@ -46,6 +46,9 @@ public:
     // The link's own send; the program calls CommandVelocity instead.
     virtual bool SetVelocity(const Coord3D& velocity) = 0;
     virtual bool MoveTo(const Coord3D& target, float feed) = 0;
+    // Ends a straight move the link started, at once (decelerating where the
+    // control can); true when nothing runs on. The program calls EndMotion.
+    virtual bool AbortMove();
     // The velocity last commanded is still wanted (a job holding a sweep, a
     // held jog button).
     virtual void RefreshVelocity();
@@ -63,8 +66,14 @@ public:
     // sent for a run (epoch from GetMotionEpoch) is refused once EndMotion has
     // ended that run; a stop is always sent.
     bool CommandVelocity(const Coord3D& velocity, int holdMs = HOLD_MS, unsigned epoch = ANY_EPOCH);
-    // Ends the motion of the current run: commands a stop at once, and from
-    // now on refuses velocities sent under the epoch that ends here.
+    // Commands a straight move, refused like a velocity once its run has
+    // ended. The feed (units per minute, AXIS_UNSET for a rapid move) is
+    // held to the maximum speed; a rapid move becomes a feed move at the
+    // maximum speed once one below DEFAULT_MAX_SPEED is set.
+    bool CommandMove(const Coord3D& target, float feed, unsigned epoch = ANY_EPOCH);
+    // Ends the motion of the current run: ends a move the program started,
+    // commands a stop at once, and from now on refuses velocities and moves
+    // sent under the epoch that ends here.
     bool EndMotion();
     unsigned GetMotionEpoch() const { return motionEpoch.load(); }
     // The velocity the program last commanded and the link took.
@@ -102,7 +111,15 @@ protected:
 
 private:
     bool SendLocked(const Coord3D& velocity);
+    // Ends a move the program started and sends a stop; what the link
+    // refused is owed.
+    bool StopLocked();
     void Watch();
+    // The watchdog's stop of a velocity that was not renewed, retried less
+    // and less often while the link refuses it, each outcome logged once.
+    void StopUnrenewedLocked();
+    // After a refused stop: the watchdog tries again later, each time later.
+    void PostponeRetry();
     void StartWatchdog();
 
     Clock& clock;
@@ -124,6 +141,15 @@ private:
     std::atomic<int> holdMs{HOLD_MS};
     std::atomic<float> maxSpeed{DEFAULT_MAX_SPEED};
     std::atomic<int> watchdogStops{0};
+    // A move the program started that no EndMotion has ended yet.
+    std::atomic<bool> moveStarted{false};
+    // The watchdog's refused stop: when it tries again, how long it waits
+    // after that, and whether the refusal was logged.
+    std::atomic<long long> retryAtMs{0};
+    std::atomic<int> retryWaitMs{0};
+    std::atomic<bool> refusalLogged{false};
+    // The watchdog stopped an unrenewed velocity and the stop is not yet sent.
+    std::atomic<bool> unrenewedStop{false};
     std::once_flag watchdogStarted;
     std::atomic<bool> watchdogStopped{false};
     std::unique_ptr<PeriodicTask> watchdog;

@@ -12,11 +12,20 @@ struct ControlSetting
 {
     const char* key;
     int value;
+    // What the control pane's slider (or the colour choice) can show.
+    int minimum;
+    int maximum;
 };
 
 constexpr ControlSetting SETTINGS[CONTROL_COUNT] = {
-    {"tmp", 50}, {"Smoothing", 20}, {"Feed", 10}, {"Brightness", 50}, {"Colour", 3}, {"Exposure", -1},
+    {"tmp", 50, 0, 100},        {"Smoothing", 20, 0, 100}, {"Feed", 10, 0, 100},
+    {"Brightness", 50, 0, 100}, {"Colour", 3, 0, 3},       {"Exposure", -1, -100, 50},
 };
+
+int Held(ControlValue which, long value)
+{
+    return static_cast<int>(std::clamp<long>(value, SETTINGS[which].minimum, SETTINGS[which].maximum));
+}
 
 unsigned Pack(const RunControl::State& s)
 {
@@ -50,6 +59,16 @@ const char* RunControl::Key(ControlValue which)
 int RunControl::Default(ControlValue which)
 {
     return SETTINGS[which].value;
+}
+
+int RunControl::Minimum(ControlValue which)
+{
+    return SETTINGS[which].minimum;
+}
+
+int RunControl::Maximum(ControlValue which)
+{
+    return SETTINGS[which].maximum;
 }
 
 RunControl::State RunControl::GetState() const
@@ -111,7 +130,7 @@ int RunControl::GetValue(int mode, ControlValue which) const
 
 void RunControl::SetValue(int mode, ControlValue which, int value)
 {
-    values[mode == MODE_CALIBRATION ? 0 : 1][which].store(value);
+    values[mode == MODE_CALIBRATION ? 0 : 1][which].store(Held(which, value));
 }
 
 void RunControl::LoadValues(wxConfigBase& config)
@@ -122,7 +141,9 @@ void RunControl::LoadValues(wxConfigBase& config)
             long value = config.ReadLong(group + SETTINGS[i].key, SETTINGS[i].value);
             if (i == CONTROL_COLOUR && (value < 0 || value > 3))
                 value = COLOUR_WHITE;
-            values[mode][i].store(static_cast<int>(value));
+            // A value the pane could never have set (a hand-edited file) is
+            // held to the slider's range: what runs is what is shown.
+            values[mode][i].store(Held(static_cast<ControlValue>(i), value));
         }
     }
 }

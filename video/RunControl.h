@@ -60,6 +60,9 @@ public:
     // The settings key and default of each control value.
     static const char* Key(ControlValue which);
     static int Default(ControlValue which);
+    // The range of each value, as its control shows it; values are held to it.
+    static int Minimum(ControlValue which);
+    static int Maximum(ControlValue which);
     int GetValue(int mode, ControlValue which) const;
     int GetValue(ControlValue which) const { return GetValue(GetMode(), which); }
     void SetValue(int mode, ControlValue which, int value);

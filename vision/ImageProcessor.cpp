@@ -77,7 +77,7 @@ bool ImageProcessor::MoveByOffset(int offsetX, int offsetY, float feed, const Co
     const Coord3D targetPos(static_cast<float>(u.x / s + base.x), static_cast<float>(u.y / s + base.y),
                             AXIS_UNSET);
     const float moveFeed = feed == AXIS_UNSET ? feed : static_cast<float>(feed / s);
-    return machine->MoveTo(targetPos, moveFeed);
+    return machine->CommandMove(targetPos, moveFeed, runEpoch);
 }
 
 bool ImageProcessor::MoveToOffset(const Coord2D& offset, float feed, const Coord2D& base)

@@ -77,10 +77,13 @@ void LinuxCNCMachine::TryConnect()
     if (!link.Open(settings, reason)) {
         if (link.IsOpen() || reason.rfind("no LinuxCNC server", 0) == 0)
             return; // nothing there yet: the usual state until it starts
-        QueueLogText("LinuxCNC: " + wxString::FromUTF8(reason));
+        if (reason != lastConnectFailure)
+            QueueLogText("LinuxCNC: " + wxString::FromUTF8(reason));
+        lastConnectFailure = reason;
         nextAttemptMs = NowMs() + 2000;
         return;
     }
+    lastConnectFailure.clear();
     {
         std::lock_guard<std::mutex> guard(commandLock);
         mode.clear();
@@ -212,12 +215,29 @@ bool LinuxCNCMachine::MoveTo(const Coord3D& target, float feed)
     StopJogsLocked(false);
     if (!EnterModeLocked("MDI"))
         return false;
-    if (!link.Set("mdi " + GCodeMoveLine(target, feed))) {
+    // In machine coordinates, as positions are read: an MDI line without
+    // G53 would run in the active work offset.
+    if (!link.Set("mdi G53 " + GCodeMoveLine(target, feed))) {
         mode.clear();
         return false;
     }
     moveSentMs.store(NowMs());
     programBusy.store(true);
+    return true;
+}
+
+bool LinuxCNCMachine::AbortMove()
+{
+    if (!link.IsOpen())
+        return false;
+    std::lock_guard<std::mutex> guard(commandLock);
+    // A program the user runs in LinuxCNC's own screens is not ours to end.
+    if (!programBusy.load() && NowMs() - moveSentMs.load() >= MOVE_START_GRACE_MS)
+        return true;
+    if (!link.Set("abort"))
+        return false;
+    moveSentMs.store(-1000000);
+    programBusy.store(false);
     return true;
 }
 

@@ -3,6 +3,8 @@
 // reach a short lead ahead and are renewed with every command, or continuous
 // ones), MDI lines for moves, and a poller thread that keeps the actual
 // position fresh for the 1 ms sampler and stops a jog whose refreshes stopped.
+// Positions are read in machine coordinates and moves are sent in them too
+// (G53), whatever work offsets (G54..G59.3, G92) the user has set.
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,8 @@ public:
     bool SetVelocity(const Coord3D& velocity) override;
     void RefreshVelocity() override;
     bool MoveTo(const Coord3D& target, float feed) override;
+    // Aborts an MDI move under way ("set abort"); nothing else is aborted.
+    bool AbortMove() override;
     bool IsConnected() override;
     bool IsMoving() override;
     bool IsLinkOpen() override;
@@ -81,6 +85,7 @@ private:
     std::atomic<bool> inMotion{false};
     std::atomic<bool> connected{false};
     long long nextAttemptMs = 0; // GUI thread only
+    std::string lastConnectFailure; // GUI thread only: logged once, not at every attempt
 
     // The poller thread's own: where the last motion window started, when
     // the program status is read next, and the error it last logged.

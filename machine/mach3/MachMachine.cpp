@@ -25,6 +25,12 @@ void MachMachine::Notify()
         ReportConnection(false);
         return;
     }
+    if (TakeWriteFailure()) {
+        // Reported before it is opened again: the machine may run on with
+        // what it was told last, and the stop is owed until the pipe is back.
+        ReportConnection(false);
+        return;
+    }
     if (!IsPipeOpen() && !MachPipe::Connect()) {
         ReportConnection(false);
         return;

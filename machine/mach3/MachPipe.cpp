@@ -38,6 +38,8 @@ bool MachPipe::Send(MachMessage& message)
         return false;
     message.SetLength(length);
     if (!pipe.Write(message.bytes, static_cast<size_t>(length))) {
+        // A plug-in that stopped reading, or went: the pipe is given up.
+        writeFailed = true;
         Close();
         return false;
     }

@@ -27,6 +27,8 @@ public:
     // Fills in the length from the code and writes the message whole.
     bool Send(MachMessage& message);
     bool IsPipeOpen() const { return open.load(); }
+    // Whether a write failed (and closed the pipe) since the last call.
+    bool TakeWriteFailure() { return writeFailed.exchange(false); }
     bool PopReply(MachMessage& reply) { return replies.Pop(reply); }
 
 protected:
@@ -43,4 +45,5 @@ private:
     std::atomic<bool> open{false};
     std::atomic<bool> readerRunning{false};
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> writeFailed{false};
 };

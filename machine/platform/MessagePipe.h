@@ -27,8 +27,12 @@ public:
     // handle itself is released by the next Open or by the destructor, once
     // no thread can still be inside Read.
     void Shutdown();
-    // Writes one message; safe to call from several threads at once.
+    // Writes one message; safe to call from several threads at once. A peer
+    // that stops reading fills the pipe: the write then gives up after
+    // WRITE_TIMEOUT_MS and fails, so no caller (a stop among them) waits on
+    // it for longer.
     bool Write(const void* data, size_t size);
+    static constexpr int WRITE_TIMEOUT_MS = 200;
     // Waits for the next message. Returns its length (a message longer than
     // the buffer is read whole and its length returned, the rest dropped),
     // or -1 when the connection ended or failed.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,15 +68,27 @@ long ReceiveMessage(int fd, void* buffer, size_t capacity)
     }
 }
 
-bool SendMessage(int fd, const void* data, size_t size)
+bool SendMessage(int fd, const void* data, size_t size, int timeoutMs = -1)
 {
     if (fd < 0)
         return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | (timeoutMs >= 0 ? MSG_DONTWAIT : 0));
+        if (n >= 0)
+            return n == static_cast<ssize_t>(size);
+        if (errno == EINTR)
             continue;
-        return n == static_cast<ssize_t>(size);
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        // The peer's queue is full: wait for room until the deadline.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return false;
     }
 }
 
@@ -139,7 +152,7 @@ void MessagePipeClient::Shutdown()
 
 bool MessagePipeClient::Write(const void* data, size_t size)
 {
-    return SendMessage(handle->fd.load(), data, size);
+    return SendMessage(handle->fd.load(), data, size, WRITE_TIMEOUT_MS);
 }
 
 long MessagePipeClient::Read(void* buffer, size_t capacity)

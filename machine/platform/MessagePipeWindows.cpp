@@ -34,7 +34,9 @@ struct Overlapped
     }
 };
 
-bool WriteWhole(HANDLE pipe, const void* data, size_t size)
+// Writes one message; with a time-out, a write the peer does not take in
+// time is cancelled and fails.
+bool WriteWhole(HANDLE pipe, const void* data, size_t size, DWORD timeoutMs = INFINITE)
 {
     if (pipe == INVALID_HANDLE_VALUE)
         return false;
@@ -43,7 +45,12 @@ bool WriteWhole(HANDLE pipe, const void* data, size_t size)
     if (!WriteFile(pipe, data, static_cast<DWORD>(size), nullptr, &call.ov) &&
         GetLastError() != ERROR_IO_PENDING)
         return false;
-    if (!GetOverlappedResult(pipe, &call.ov, &written, TRUE))
+    if (WaitForSingleObject(call.ov.hEvent, timeoutMs) != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &call.ov);
+        GetOverlappedResult(pipe, &call.ov, &written, TRUE); // the cancel is through
+        return false;
+    }
+    if (!GetOverlappedResult(pipe, &call.ov, &written, FALSE))
         return false;
     return written == size;
 }
@@ -124,7 +131,7 @@ bool MessagePipeClient::Write(const void* data, size_t size)
 {
     if (WaitForSingleObject(handle->shutdown, 0) == WAIT_OBJECT_0)
         return false;
-    return WriteWhole(handle->pipe.load(), data, size);
+    return WriteWhole(handle->pipe.load(), data, size, WRITE_TIMEOUT_MS);
 }
 
 long MessagePipeClient::Read(void* buffer, size_t capacity)

@@ -97,6 +97,14 @@ bool SimMachine::MoveTo(const Coord3D& target, float feed)
     return true;
 }
 
+bool SimMachine::AbortMove()
+{
+    std::lock_guard<std::mutex> guard(stateLock);
+    moveTarget = Coord3D(AXIS_UNSET, AXIS_UNSET, AXIS_UNSET);
+    moveSpeed = Coord3D();
+    return true;
+}
+
 void SimMachine::Notify()
 {
     std::lock_guard<std::mutex> guard(stateLock);

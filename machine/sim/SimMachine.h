@@ -29,6 +29,8 @@ public:
     void Notify() override;
     bool SetVelocity(const Coord3D& velocity) override;
     bool MoveTo(const Coord3D& target, float feed) override;
+    // A move ends where the machine stands.
+    bool AbortMove() override;
     Coord3D GetPosition() override;
 
     // The simulation's state, for tests: where the last step put the machine,

@@ -28,6 +28,10 @@ typedef int(CNCAPI_CALL* CncSetTrackingVelocityFn)(double vx, double vy, double 
                                                     int32_t useA, int32_t useB, int32_t useC);
 typedef int(CNCAPI_CALL* CncStopTrackingFn)();
 typedef int(CNCAPI_CALL* CncGetJointConfigFn)(int joint);
+// A smooth stop in the middle of a job (a single line's move as well), and
+// the end of a job, which stops at once: used on a machine at rest only.
+typedef int(CNCAPI_CALL* CncPauseJobFn)();
+typedef int(CNCAPI_CALL* CncAbortJobFn)();
 }
 
 // What CncConnectServer returns when it connected.

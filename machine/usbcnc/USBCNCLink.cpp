@@ -61,7 +61,8 @@ bool USBCNCLink::Load(const std::string& location)
             Resolve(library, "CncGetWorkPosition", getWorkPosition) &&
             Resolve(library, "CncIsServerConnected", isServerConnected) &&
             Resolve(library, "CncConnectServer", connectServer) && Resolve(library, "CncGetState", getState) &&
-            Resolve(library, "CncGetJointConfig", getJointConfig);
+            Resolve(library, "CncGetJointConfig", getJointConfig) && Resolve(library, "CncPauseJob", pauseJob) &&
+            Resolve(library, "CncAbortJob", abortJob);
     return true;
 }
 
@@ -116,30 +117,40 @@ bool USBCNCLink::SetVelocity(const Coord3D& v)
     if (!ready)
         return false;
     getJointConfig(0);
+    const bool moving = v.x != 0 || v.y != 0 || v.z != 0;
+    if (!moving) {
+        // Whatever we believe of the tracking: a refused velocity update
+        // may have left the last one running.
+        trackingStarted = false;
+        return stopTracking() == 0 && IsConnectedLocked();
+    }
     if (!IsConnectedLocked()) {
         if (trackingStarted)
             stopTracking();
         trackingStarted = false;
         return false;
     }
-    const bool moving = v.x != 0 || v.y != 0 || v.z != 0;
-    // A stop while nothing is being tracked has nothing to stop.
-    if (!moving && !trackingStarted)
-        return true;
-    if (moving != trackingStarted) {
-        trackingStarted = moving;
-        if (!moving) {
-            stopTracking();
-            return true;
-        }
+    if (!trackingStarted) {
+        EndPausedMoveLocked();
         if (startVelocityTracking() != 0)
             return false;
+        trackingStarted = true;
     }
-    trackingStarted = true;
-    if (setTrackingVelocity(v.x / 60.0, v.y / 60.0, v.z / 60.0, 0, 0, 0, v.x != 0, v.y != 0, v.z != 0, 0, 0, 0) == 0)
+    if (setTrackingVelocity(v.x / 60.0, v.y / 60.0, v.z / 60.0, 0, 0, 0, v.x != 0, v.y != 0, v.z != 0, 0, 0, 0) ==
+        0)
         return true;
+    // Tracking is started again with the next velocity; the last one taken
+    // may still run, which a stop ends whatever this flag says.
     trackingStarted = false;
     return false;
+}
+
+void USBCNCLink::EndPausedMoveLocked()
+{
+    if (movePaused && StateLocked() < CNC_STATE_MOVING) {
+        abortJob();
+        movePaused = false;
+    }
 }
 
 bool USBCNCLink::MoveTo(const Coord3D& target, float feed)
@@ -147,10 +158,24 @@ bool USBCNCLink::MoveTo(const Coord3D& target, float feed)
     std::lock_guard<std::mutex> guard(callLock);
     if (!IsConnectedLocked() || StateLocked() >= CNC_STATE_MOVING)
         return false;
+    EndPausedMoveLocked();
     char line[256] = {};
     const std::string text = GCodeMoveLine(target, feed);
     text.copy(line, sizeof line - 1);
     return runSingleLine(line) == 0;
+}
+
+bool USBCNCLink::AbortMove()
+{
+    std::lock_guard<std::mutex> guard(callLock);
+    if (!ready)
+        return false;
+    if (trackingStarted || StateLocked() < CNC_STATE_MOVING)
+        return true; // no line's move under way
+    if (pauseJob() != 0)
+        return false;
+    movePaused = true;
+    return true;
 }
 
 Coord3D USBCNCLink::GetPosition()

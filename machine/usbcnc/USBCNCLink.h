@@ -37,8 +37,13 @@ public:
     bool TryConnect();
     bool IsServerConnected() const { return serverConnected.load(); }
 
+    // A zero velocity always reaches the control as CncStopTracking,
+    // whatever the link believes about tracking.
     bool SetVelocity(const Coord3D& unitsPerMinute);
     bool MoveTo(const Coord3D& target, float feed);
+    // Brings a move under way to a smooth stop (CncPauseJob); the paused
+    // line is ended (CncAbortJob) before the next command, once at rest.
+    bool AbortMove();
     bool IsConnected();
     bool IsMoving();
     Coord3D GetPosition();
@@ -47,6 +52,8 @@ public:
 private:
     bool IsConnectedLocked();
     int StateLocked();
+    // Ends a move paused by AbortMove, so the control takes commands again.
+    void EndPausedMoveLocked();
 
     DynamicLibrary library;
     // The library is called from the GUI, video and sampler threads; it must
@@ -55,6 +62,7 @@ private:
     bool ready = false;
     std::atomic<bool> serverConnected{false};
     bool trackingStarted = false; // under callLock
+    bool movePaused = false;      // under callLock
 
     CncSetTrackingVelocityFn setTrackingVelocity = nullptr;
     CncStartVelocityTrackingFn startVelocityTracking = nullptr;
@@ -65,4 +73,6 @@ private:
     CncConnectServerFn connectServer = nullptr;
     CncGetStateFn getState = nullptr;
     CncGetJointConfigFn getJointConfig = nullptr;
+    CncPauseJobFn pauseJob = nullptr;
+    CncAbortJobFn abortJob = nullptr;
 };

@@ -54,6 +54,11 @@ bool USBCNCMachine::MoveTo(const Coord3D& target, float feed)
     return link.MoveTo(target, feed);
 }
 
+bool USBCNCMachine::AbortMove()
+{
+    return link.AbortMove();
+}
+
 bool USBCNCMachine::IsConnected()
 {
     return link.IsConnected();

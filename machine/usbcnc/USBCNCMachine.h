@@ -20,6 +20,7 @@ public:
     void Notify() override;
     bool SetVelocity(const Coord3D& velocity) override;
     bool MoveTo(const Coord3D& target, float feed) override;
+    bool AbortMove() override;
     bool IsConnected() override;
     bool IsMoving() override;
     bool IsLinkOpen() override;

@@ -10,6 +10,8 @@
 #include "util/SimClock.h"
 #include "tests/support/FakeMachine.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/QueuedLog.h"
+#include "video/RunControl.h"
 
 namespace {
 
@@ -238,6 +240,82 @@ TEST(MotionGuard, AnEndedRunsVelocitiesAreRefusedAndItsStopGoesOutAtOnce)
     machine.EndMotion();
 }
 
+TEST(MotionGuard, MovesCarryTheirRunsEpochAndAreHeldToTheMaximumSpeed)
+{
+    FakeMachine machine;
+    const Coord3D target(10, 20, AXIS_UNSET);
+    const unsigned run = machine.GetMotionEpoch();
+    ASSERT_TRUE(machine.CommandMove(target, 600, run));
+    machine.EndMotion();
+    EXPECT_FALSE(machine.CommandMove(target, 600, run)) << "a late frame of the old run";
+    EXPECT_EQ(machine.Moves().size(), 1u);
+
+    const struct
+    {
+        float maxSpeed;
+        float feed;
+        float sent;
+    } cases[] = {
+        {Machine::DEFAULT_MAX_SPEED, AXIS_UNSET, AXIS_UNSET}, // no limit set: a rapid stays rapid
+        {Machine::DEFAULT_MAX_SPEED, 600, 600},
+        {1000, AXIS_UNSET, 1000}, // a limit: the rapid becomes a feed move at it
+        {1000, 3000, 1000},
+        {1000, 400, 400},
+    };
+    for (const auto& c : cases) {
+        machine.SetMaxSpeed(c.maxSpeed);
+        ASSERT_TRUE(machine.CommandMove(target, c.feed, machine.GetMotionEpoch()));
+        EXPECT_EQ(machine.Moves().back().feed, c.sent) << c.maxSpeed << " " << c.feed;
+    }
+    for (const float bad : {0.0f, -5.0f, std::nanf(""), HUGE_VALF})
+        EXPECT_FALSE(machine.CommandMove(target, bad)) << bad;
+    EXPECT_FALSE(machine.CommandMove(Coord3D(std::nanf(""), 0, AXIS_UNSET), 600));
+}
+
+TEST(MotionGuard, EndingARunEndsTheMoveItStartedAndAnAbortRefusedIsOwed)
+{
+    FakeMachine machine;
+    machine.EndMotion();
+    EXPECT_EQ(machine.aborts.load(), 0) << "no move was started: nothing of the control's is aborted";
+    ASSERT_TRUE(machine.CommandMove(Coord3D(5, 5, AXIS_UNSET), AXIS_UNSET, machine.GetMotionEpoch()));
+    machine.acceptCommands = false;
+    EXPECT_FALSE(machine.EndMotion());
+    EXPECT_TRUE(machine.IsStopOwed());
+    machine.acceptCommands = true;
+    machine.ReportConnection(true);
+    EXPECT_FALSE(machine.IsStopOwed());
+    EXPECT_EQ(machine.aborts.load(), 2) << "refused, then sent again with the owed stop";
+    machine.EndMotion();
+    EXPECT_EQ(machine.aborts.load(), 2) << "ended once";
+}
+
+TEST(MotionGuard, AWatchdogStopTheLinkRefusesIsLoggedOnceAndTriedLessOften)
+{
+    FakeMachine machine;
+    DrainLogQueue();
+    machine.CommandVelocity(Coord3D(100, 0, 0), 50);
+    machine.acceptCommands = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    const size_t tries = machine.Velocities().size() - 1;
+    // Every 5 ms would be about 200 tries; backing off to 200 ms, a dozen.
+    EXPECT_LT(tries, 20u);
+    EXPECT_GE(tries, 4u);
+    auto lines = DrainLogQueue();
+    EXPECT_EQ(Count(lines, "The machine could not be stopped: the link refuses commands"), 1);
+    EXPECT_EQ(Count(lines, "The machine was stopped because its velocity was not renewed"), 0);
+    EXPECT_EQ(machine.GetWatchdogStops(), 0);
+    machine.acceptCommands = true;
+    const auto taken = std::chrono::steady_clock::now();
+    while (machine.GetCommandedVelocity() != Coord3D() &&
+           std::chrono::steady_clock::now() - taken < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - taken, std::chrono::milliseconds(300));
+    lines = DrainLogQueue();
+    EXPECT_EQ(Count(lines, "The machine was stopped because its velocity was not renewed"), 1);
+    EXPECT_EQ(Count(lines, "The machine could not be stopped: the link refuses commands"), 0);
+    EXPECT_EQ(machine.GetWatchdogStops(), 1);
+}
+
 class Simulator : public testing::Test
 {
 protected:
@@ -346,4 +424,21 @@ TEST_F(Simulator, StepsLandingExactlyOnTheTargetClearIt)
     EXPECT_EQ(sim.GetSteppedPosition().x, 10.0f);
     EXPECT_EQ(sim.GetMoveTarget().x, AXIS_UNSET);
     EXPECT_TRUE(sim.SetVelocity(Coord3D(5, 0, 0)));
+}
+
+TEST_F(Simulator, StopEndsARapidMoveWhereTheMachineStands)
+{
+    RunControl run(&sim);
+    run.SelectMode(RunControl::MODE_CALIBRATION);
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(sim.CommandMove(Coord3D(100, 0, AXIS_UNSET), AXIS_UNSET, sim.GetMotionEpoch()));
+    Ticks(5);
+    const float x = sim.GetSteppedPosition().x;
+    ASSERT_GT(x, 0);
+    run.Stop();
+    Ticks(50);
+    EXPECT_EQ(sim.GetSteppedPosition().x, x);
+    EXPECT_FALSE(sim.IsMoving());
+    EXPECT_TRUE(sim.CommandVelocity(Coord3D(60, 0, 0))) << "velocities are taken again";
+    sim.CommandVelocity(Coord3D());
 }

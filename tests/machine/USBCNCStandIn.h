@@ -12,7 +12,7 @@
 #endif
 
 // The folder the stand-in library of this variant was built into:
-// "standin" (all nine calls) or "standin-incomplete" (one call missing).
+// "standin" (every call the link makes) or "standin-incomplete" (one call missing).
 inline std::string StandInFolder(const std::string& variant)
 {
 #ifdef _WIN32

@@ -31,6 +31,11 @@ public:
         moves.push_back({target, feed});
         return acceptCommands;
     }
+    bool AbortMove() override
+    {
+        aborts.fetch_add(1);
+        return acceptCommands;
+    }
     Coord3D GetPosition() override
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -56,6 +61,7 @@ public:
 
     // Read by the watchdog thread when it sends an owed stop.
     std::atomic<bool> acceptCommands{true};
+    std::atomic<int> aborts{0};
 
 private:
     // Commands come from the video thread while the test reads them.

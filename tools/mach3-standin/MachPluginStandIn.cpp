@@ -63,6 +63,11 @@ void MachPluginStandIn::SetReady(bool ready)
         StoreShared<unsigned char>(block.Data() + MACH_BLOCK_READY, ready ? 1 : 0);
 }
 
+void MachPluginStandIn::SetReading(bool on)
+{
+    reading = on;
+}
+
 void MachPluginStandIn::SetPipeEnable(bool enable)
 {
     if (running)
@@ -124,6 +129,8 @@ void MachPluginStandIn::Serve()
     while (running) {
         if (!server.HasClient())
             server.WaitForClient(1);
+        else if (!reading)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         else {
             unsigned char bytes[1024];
             // Every message waiting, then the simulation steps once.
@@ -163,6 +170,9 @@ void MachPluginStandIn::Handle(const unsigned char* bytes, long n)
     }
     if (m.Code() == MACH_CODE_VELOCITY) {
         velocity = {m.Double(8), m.Double(16), m.Double(24)};
+        // A stop ends the moves as well: it is the link's only way to end one.
+        if (velocity.x == 0 && velocity.y == 0 && velocity.z == 0)
+            moves.clear();
         if (moves.empty())
             StoreShared<unsigned char>(block.Data() + MACH_BLOCK_BUSY, 0);
     } else if (m.Code() == MACH_CODE_GCODE) {

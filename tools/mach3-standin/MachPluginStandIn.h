@@ -36,6 +36,9 @@ public:
     bool HasClient() const { return server.HasClient(); }
 
     void SetReady(bool ready);
+    // A plug-in that hangs: it stops reading the pipe (the machine goes on
+    // with what it was told) until reading is switched on again.
+    void SetReading(bool reading);
     void SetPipeEnable(bool enable);
     void SetBusy(bool busy);
     bool Busy();
@@ -69,6 +72,7 @@ private:
     SharedBlock block;
     std::thread worker;
     std::atomic<bool> running{false};
+    std::atomic<bool> reading{true};
 
     // Guards what the test's thread and the serving thread both touch: the
     // simulated machine, the move queue, the outgoing replies and the record.

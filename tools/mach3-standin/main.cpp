@@ -5,6 +5,7 @@
 //   enable 0|1     the pipe-enable byte
 //   reply HEX...   send these bytes as one message (e.g. "reply 08000000 02000000")
 //   away MS        go away for MS milliseconds, then come back
+//   reading 0|1    stop reading the pipe (a plug-in that hangs), or read again
 //   position       print the position
 //   quit
 #include <chrono>
@@ -53,6 +54,8 @@ bool Execute(MachPluginStandIn& plugin, const std::string& line)
             plugin.SetReady(value != 0);
         else if (command == "enable" && words >> value)
             plugin.SetPipeEnable(value != 0);
+        else if (command == "reading" && words >> value)
+            plugin.SetReading(value != 0);
         else if (command == "reply")
             plugin.SendRaw(ParseHex(words));
         else if (command == "away" && words >> value) {

@@ -1,4 +1,4 @@
-// A stand-in for Eding CNC's client library cncapi.dll: the nine calls the
+// A stand-in for Eding CNC's client library cncapi.dll: the calls the
 // USBCNC link makes, over a simulated machine, plus hooks through which tests
 // set the state number, make a call fail, count calls and learn whether two
 // calls were ever inside the library at once.
@@ -35,6 +35,7 @@ struct Machine
     double velocity[3] = {0, 0, 0}; // units per second
     int flags[3] = {0, 0, 0};
     bool moveActive = false;
+    bool paused = false; // a line's move paused, until the job is aborted
     double target[3] = {0, 0, 0};
     double speed = 0; // units per second
     double modalFeed = 1000;
@@ -200,7 +201,7 @@ EXPORT int CNCAPI_CALL CncRunSingleLine(const char* line)
     Call call("CncRunSingleLine");
     std::lock_guard<std::mutex> guard(lock);
     machine.lastLine = line != nullptr ? line : "";
-    if (call.failed || State() >= CNC_STATE_MOVING || !ParseLine(machine.lastLine))
+    if (call.failed || machine.paused || State() >= CNC_STATE_MOVING || !ParseLine(machine.lastLine))
         return 1;
     return 0;
 }
@@ -209,7 +210,7 @@ EXPORT int CNCAPI_CALL CncStartVelocityTracking()
 {
     Call call("CncStartVelocityTracking");
     std::lock_guard<std::mutex> guard(lock);
-    if (call.failed || !machine.connected)
+    if (call.failed || !machine.connected || machine.paused)
         return 1;
     machine.tracking = true;
     machine.moveActive = false;
@@ -243,6 +244,27 @@ EXPORT int CNCAPI_CALL CncStopTracking()
     for (double& v : machine.velocity)
         v = 0;
     return 0;
+}
+
+// The move stops where it is: the stand-in has no deceleration.
+EXPORT int CNCAPI_CALL CncPauseJob()
+{
+    Call call("CncPauseJob");
+    std::lock_guard<std::mutex> guard(lock);
+    if (call.failed || !machine.moveActive)
+        return 1;
+    machine.moveActive = false;
+    machine.paused = true;
+    return 0;
+}
+
+EXPORT int CNCAPI_CALL CncAbortJob()
+{
+    Call call("CncAbortJob");
+    std::lock_guard<std::mutex> guard(lock);
+    machine.moveActive = false;
+    machine.paused = false;
+    return call.failed ? 1 : 0;
 }
 
 #ifndef STANDIN_LEAVE_OUT_JOINT_CONFIG

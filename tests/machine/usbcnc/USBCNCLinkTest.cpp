@@ -190,10 +190,11 @@ TEST_F(StandIn, VelocityTracking)
     EXPECT_TRUE(link.SetVelocity(Coord3D(0, 0, 0)));
     EXPECT_EQ(hooks.CallLog(), "CncStopTracking");
 
-    // A stop while nothing is tracked does nothing.
+    // A stop goes to the control whatever the link believes of the tracking.
     hooks.clearCallLog();
     EXPECT_TRUE(link.SetVelocity(Coord3D(0, 0, 0)));
-    EXPECT_EQ(hooks.CallLog(), "");
+    EXPECT_EQ(hooks.CallLog(), "CncStopTracking");
+    hooks.clearCallLog();
     ASSERT_TRUE(link.SetVelocity(Coord3D(60, 0, 0)));
     EXPECT_EQ(hooks.CallLog(), "CncStartVelocityTracking,CncSetTrackingVelocity");
 }
@@ -204,11 +205,11 @@ TEST_F(StandIn, RefusedVelocities)
     hooks.setFailing("CncStartVelocityTracking", 1);
     EXPECT_FALSE(link.SetVelocity(Coord3D(60, 0, 0)));
     hooks.setFailing("CncStartVelocityTracking", 0);
-    // Tracking counts as started after the failed start; a refused velocity
-    // clears it, so the one after starts tracking again.
+    // A refused update is followed by a new start of tracking.
+    ASSERT_TRUE(link.SetVelocity(Coord3D(60, 0, 0)));
     hooks.setFailing("CncSetTrackingVelocity", 1);
     hooks.clearCallLog();
-    EXPECT_FALSE(link.SetVelocity(Coord3D(60, 0, 0)));
+    EXPECT_FALSE(link.SetVelocity(Coord3D(120, 0, 0)));
     EXPECT_EQ(hooks.CallLog(), "CncSetTrackingVelocity");
     hooks.setFailing("CncSetTrackingVelocity", 0);
     hooks.clearCallLog();
@@ -222,6 +223,47 @@ TEST_F(StandIn, RefusedVelocities)
     EXPECT_EQ(hooks.CallLog(), "CncStopTracking");
     EXPECT_FALSE(link.IsConnected());
     EXPECT_TRUE(link.IsServerConnected());
+}
+
+TEST_F(StandIn, AStopAfterARefusedUpdateStillStopsTheMachine)
+{
+    Connect();
+    ASSERT_TRUE(link.SetVelocity(Coord3D(600, 0, 0)));
+    // The control keeps the last velocity it took when it refuses a new one.
+    hooks.setFailing("CncSetTrackingVelocity", 1);
+    EXPECT_FALSE(link.SetVelocity(Coord3D(1200, 0, 0)));
+    hooks.setFailing("CncSetTrackingVelocity", 0);
+    hooks.clearCallLog();
+    EXPECT_TRUE(link.SetVelocity(Coord3D()));
+    EXPECT_EQ(hooks.CallLog(), "CncStopTracking");
+    const float stoppedAt = link.GetPosition().x;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(link.GetPosition().x, stoppedAt);
+}
+
+TEST_F(StandIn, AbortingAMoveStopsItAndTheNextCommandFindsTheControlReady)
+{
+    Connect();
+    ASSERT_TRUE(link.MoveTo(Coord3D(100, 0, AXIS_UNSET), 600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(link.IsMoving());
+    hooks.clearCallLog();
+    ASSERT_TRUE(link.AbortMove());
+    EXPECT_EQ(hooks.CallLog(), "CncPauseJob") << "a smooth stop, not an abort of a moving machine";
+    EXPECT_FALSE(link.IsMoving());
+    const float stoppedAt = link.GetPosition().x;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(link.GetPosition().x, stoppedAt);
+    // The paused line is ended at rest before the next move.
+    hooks.clearCallLog();
+    ASSERT_TRUE(link.MoveTo(Coord3D(0, 0, AXIS_UNSET), 600));
+    EXPECT_EQ(hooks.CallLog(), "CncAbortJob,CncRunSingleLine");
+    // Nothing is paused when no line moves.
+    ASSERT_TRUE(link.SetVelocity(Coord3D(60, 0, 0)));
+    hooks.clearCallLog();
+    EXPECT_TRUE(link.AbortMove());
+    EXPECT_EQ(hooks.CallLog(), "");
+    EXPECT_TRUE(link.SetVelocity(Coord3D()));
 }
 
 TEST_F(StandIn, MovesAreOneLineAndRefusedWhileMoving)
