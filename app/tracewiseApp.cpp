@@ -1,6 +1,7 @@
 #include "app/tracewiseApp.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <opencv2/core/utility.hpp>
 #include <wx/cmdline.h>
@@ -145,10 +146,12 @@ int tracewiseApp::OnRun()
 {
     const int status = wxApp::OnRun();
     if (startOptions.update)
-        return exitStatus;
-    if (autoPilot != nullptr && !(autoPilot->Finished() && autoPilot->Succeeded()))
-        return 1;
-    return status;
+        runStatus = exitStatus;
+    else if (autoPilot != nullptr && !(autoPilot->Finished() && autoPilot->Succeeded()))
+        runStatus = 1;
+    else
+        runStatus = status;
+    return runStatus;
 }
 
 int tracewiseApp::OnExit()
@@ -162,7 +165,15 @@ int tracewiseApp::OnExit()
         exitCommand.clear();
     }
     SaveSettings();
-    return wxApp::OnExit();
+    const int result = wxApp::OnExit();
+    if (tracewiseFrame::VideoThreadLeftRunning()) {
+        // The toolkit's clean-up would wait for that thread for as long as
+        // it hangs. The machine was told to stop and the settings are
+        // written: nothing is left to do but go.
+        std::fflush(nullptr);
+        std::_Exit(runStatus);
+    }
+    return result;
 }
 
 void tracewiseApp::SaveSettings()

@@ -62,6 +62,7 @@ private:
     AutoPilot* autoPilot = nullptr;
     WebUpdateDialog* updateChecker = nullptr;
     int exitStatus = 0; // of a run that ends without a window (--update)
+    int runStatus = 0;  // what OnRun returned: the process's exit status
 };
 
 wxDECLARE_APP(tracewiseApp);

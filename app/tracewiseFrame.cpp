@@ -104,6 +104,8 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     config->SetPath("/");
 }
 
+std::atomic<bool> tracewiseFrame::videoLeftRunning{false};
+
 tracewiseFrame::~tracewiseFrame()
 {
     // A job's or a jog's velocity must not outlive the program: the stop goes
@@ -123,6 +125,7 @@ tracewiseFrame::~tracewiseFrame()
         // The thread may still use the link when it wakes: the link is left
         // to the end of the process rather than freed under it.
         std::fprintf(stderr, "tracewise: the video thread did not end; the machine was told to stop\n");
+        videoLeftRunning.store(true);
         (void)simClock.release(); // the link's tasks run on it
     }
     machine = nullptr;
@@ -323,6 +326,15 @@ bool tracewiseFrame::StopVideo()
     return VideoThread::Stop(videoThread, VIDEO_STOP_WAIT_MS);
 }
 
+void tracewiseFrame::StopMotionForDialog()
+{
+    machinePanel->StopHeldJog();
+    if (!runControl->IsRunning())
+        return;
+    runControl->Stop();
+    wxLogMessage("%s", _("The running job was stopped"));
+}
+
 void tracewiseFrame::ChooseStoredValue(const wxString& key, int value, int choices)
 {
     wxConfigBase* config = wxConfigBase::Get();
@@ -332,6 +344,7 @@ void tracewiseFrame::ChooseStoredValue(const wxString& key, int value, int choic
         stored = 0;
     if (stored == value)
         return;
+    StopMotionForDialog();
     wxMessageBox(_("You must restart for your change to take effect"), wxMessageBoxCaptionStr,
                  wxOK | wxCENTRE);
     config->Write(key, value);
@@ -345,6 +358,7 @@ void tracewiseFrame::ChooseLanguage()
         names.Add(wxString::FromUTF8(LANGUAGE_CHOICES[i].name));
     wxConfigBase* config = wxConfigBase::Get();
     const int stored = LanguageChoiceIndex(config->Read(LANGUAGE_KEY, wxEmptyString));
+    StopMotionForDialog();
     wxSingleChoiceDialog dialog(this, _("The language of the program's texts:"), _("Language"), names);
     dialog.SetSelection(stored);
     dialog.SetSize(dialog.FromDIP(wxSize(320, 340))); // every language in sight
@@ -442,6 +456,7 @@ void tracewiseFrame::OnJobDone(wxCommandEvent& event)
 
 void tracewiseFrame::OnAbout(wxCommandEvent&)
 {
+    StopMotionForDialog();
     AboutDialog dialog(this);
     dialog.CentreOnParent(wxBOTH);
     dialog.ShowModal();

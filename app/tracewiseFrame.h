@@ -111,6 +111,13 @@ public:
     RunControl& GetRunControl() const { return *runControl; }
     // How long closing waits for the video thread to end.
     static constexpr int VIDEO_STOP_WAIT_MS = 3000;
+    // Whether a window closed leaving its video thread running past that
+    // wait (a camera read that hangs): the process must end without it.
+    static bool VideoThreadLeftRunning() { return videoLeftRunning.load(); }
+    // Before a modal window opens: it takes the input Stop and a jog's
+    // release would come through, so the running job and a held jog are
+    // stopped first (and the log says so).
+    void StopMotionForDialog();
 
 private:
     void BuildPanes();
@@ -182,4 +189,5 @@ private:
 
     wxLog* logTarget = nullptr;
     wxLog* previousLogTarget = nullptr;
+    static std::atomic<bool> videoLeftRunning;
 };

@@ -116,6 +116,7 @@ void tracewiseFrame::OfferRecovery()
 
 bool tracewiseFrame::SaveDrawingAs(bool svg)
 {
+    StopMotionForDialog();
     wxString path;
     if (savePathChooser) {
         if (!savePathChooser(path))
@@ -182,6 +183,9 @@ bool tracewiseFrame::AgreeToClose()
 
 void tracewiseFrame::OnClose(wxCloseEvent& event)
 {
+    // Stopped before anything asks: the question would leave the machine
+    // moving for as long as it stays open.
+    StopMotionForDialog();
     // A close that cannot be refused leaves the outlines to the recovery file.
     if (event.CanVeto() && !AgreeToClose()) {
         event.Veto();

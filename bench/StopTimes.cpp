@@ -81,6 +81,9 @@ public:
     // Makes the peer refuse commands (or accept them again); false when it
     // cannot.
     virtual bool Refuse(bool) { return false; }
+    // Makes the peer stop reading what the link writes (or read again), as
+    // a hung plug-in or server does; false when it cannot.
+    virtual bool StopReading(bool) { return false; }
     // Runs a driving program in a process of its own, kills it and returns
     // how long the peer kept moving (negative: it ran on).
     virtual double KillDrivingProgram() { return 0; }
@@ -120,25 +123,20 @@ public:
     }
     const char* Name() const override { return "Mach3 (stand-in plug-in)"; }
     std::unique_ptr<Machine> Connect() override { return std::make_unique<MachMachine>(pipe, block); }
-    // The velocity the plug-in was last told, which Mach3 runs until told
-    // otherwise.
+    // From the plug-in's simulated position: velocities and moves alike.
     double PeerSpeed() override
     {
-        double vx = last;
-        for (const auto& m : plugin->Received()) {
-            int32_t code = 0;
-            if (m.size() >= 32)
-                std::memcpy(&code, m.data() + 4, 4);
-            if (code == MACH_CODE_VELOCITY)
-                std::memcpy(&vx, m.data() + 8, 8);
-        }
         plugin->ClearReceived();
-        last = vx;
-        return std::fabs(last);
+        return SpeedFromPositions([this] { return plugin->GetPosition().x; });
     }
     bool Refuse(bool refuse) override
     {
         plugin->SetReady(!refuse);
+        return true;
+    }
+    bool StopReading(bool stop) override
+    {
+        plugin->SetReading(!stop);
         return true;
     }
     double KillDrivingProgram() override;
@@ -146,7 +144,6 @@ public:
 
 private:
     std::unique_ptr<MachPluginStandIn> plugin;
-    double last = 0;
 };
 
 class USBCNCRig : public Rig
@@ -230,6 +227,12 @@ public:
         if (refuse && current != nullptr)
             current->GetLink().Close();
         return true;
+    }
+    // linuxcncrsh stops (SIGSTOP): LinuxCNC itself runs on with what it was
+    // told.
+    bool StopReading(bool stop) override
+    {
+        return std::system(stop ? "pkill -STOP -x linuxcncrsh" : "pkill -CONT -x linuxcncrsh") == 0;
     }
     double KillDrivingProgram() override;
     void Forget() { current = nullptr; }
@@ -328,7 +331,25 @@ double KeptMovingMs(Rig& rig, Machine* machine, WallClock::time_point from,
     return moving ? -1 : Ms(lastMoving - from);
 }
 
-enum class Way { Stop, ModeChange, FocusLoss, CameraStall, LinkRefusal, Exit, Killed };
+// The longest Stop took to return while the peer did not read, and when
+// it reads again.
+double worstStopCallMs = 0;
+WallClock::time_point readingAgainAt;
+
+// As KeptMovingMs, the peer reading again at readingAgainAt.
+double KeptMovingWhileDeafMs(Rig& rig, Machine* machine, WallClock::time_point from)
+{
+    while (WallClock::now() < readingAgainAt) {
+        if (machine != nullptr)
+            machine->Notify();
+        std::this_thread::sleep_for(20ms);
+    }
+    rig.StopReading(false);
+    const double after = KeptMovingMs(rig, machine, WallClock::now());
+    return after < 0 ? -1 : Ms(readingAgainAt - from) + after;
+}
+
+enum class Way { Stop, ModeChange, FocusLoss, CameraStall, LinkRefusal, RapidMove, WritesBlock, Exit, Killed };
 
 const char* WayName(Way way)
 {
@@ -338,6 +359,8 @@ const char* WayName(Way way)
     case Way::FocusLoss: return "focus lost while jogging";
     case Way::CameraStall: return "camera stalls / video thread hangs";
     case Way::LinkRefusal: return "link refuses the stop for 300 ms";
+    case Way::RapidMove: return "Stop during a rapid move";
+    case Way::WritesBlock: return "peer stops reading for 1 s";
     case Way::Exit: return "program closed";
     case Way::Killed: return "program killed";
     }
@@ -352,6 +375,8 @@ double Measure(Rig& rig, Way way)
         return rig.KillDrivingProgram();
     if (way == Way::LinkRefusal && !rig.Refuse(false))
         return -2;
+    if (way == Way::WritesBlock && !rig.StopReading(false))
+        return -2;
     std::unique_ptr<Machine> machine = rig.Connect();
     if (!TickUntil(machine.get(), [&] { return machine->IsConnected(); }, 10s))
         return -3;
@@ -359,10 +384,20 @@ double Measure(Rig& rig, Way way)
     run.SelectMode(RunControl::MODE_EDGE_FOLLOWING);
     auto driver = std::make_unique<Driver>(*machine, run);
     const bool jog = way == Way::FocusLoss;
-    if (jog)
+    if (jog) {
         machine->CommandVelocity(SPEED);
-    else
+    } else if (way == Way::RapidMove) {
+        // A calibration's move: the run's, far enough to be under way for long.
+        run.SelectMode(RunControl::MODE_CALIBRATION);
         run.Start();
+        const Coord3D at = machine->GetPosition();
+        const float direction = at.x > 0 ? -1.0f : 1.0f;
+        if (!machine->CommandMove(Coord3D(at.x + direction * 300, at.y, AXIS_UNSET), AXIS_UNSET,
+                                  machine->GetMotionEpoch()))
+            return -3;
+    } else {
+        run.Start();
+    }
     // Under way: the jog's timer refreshes it; the driver drives the run.
     const auto underWay = WallClock::now() + 500ms;
     TickUntil(machine.get(), [&] {
@@ -399,6 +434,27 @@ double Measure(Rig& rig, Way way)
         refusedUntil = asked + 300ms; // watched meanwhile, then accepted again
         break;
     }
+    case Way::RapidMove:
+        asked = WallClock::now();
+        run.Stop();
+        break;
+    case Way::WritesBlock: {
+        // The job goes on steering until a write fails or its time is up.
+        rig.StopReading(true);
+        const auto steering = WallClock::now() + 2s;
+        for (float turn = 1; WallClock::now() < steering; turn = -turn) {
+            if (!machine->CommandVelocity(Coord3D(SPEED.x, turn, 0), ImageProcessor::FRAME_HOLD_MS,
+                                          machine->GetMotionEpoch()))
+                break;
+        }
+        asked = WallClock::now();
+        run.Stop();
+        const double stopMs = Ms(WallClock::now() - asked);
+        if (stopMs > worstStopCallMs)
+            worstStopCallMs = stopMs;
+        readingAgainAt = asked + 1s;
+        break;
+    }
     case Way::Exit:
         // As the window closes: the run stops first, then the video thread
         // and the link go.
@@ -415,7 +471,8 @@ double Measure(Rig& rig, Way way)
     case Way::Killed:
         break;
     }
-    const double ms = KeptMovingMs(rig, machine.get(), asked, refusedUntil);
+    const double ms = way == Way::WritesBlock ? KeptMovingWhileDeafMs(rig, machine.get(), asked)
+                                              : KeptMovingMs(rig, machine.get(), asked, refusedUntil);
     driver.reset();
     run.Stop();
     machine.reset();
@@ -463,7 +520,6 @@ double Mach3Rig::KillDrivingProgram()
     // What a killed program leaves running is stopped for the next rows.
     plugin->Stop();
     plugin->Start();
-    last = 0;
     return ms;
 }
 
@@ -492,8 +548,9 @@ void Report(Rig& rig, int rounds, const char* only)
     if (only != nullptr && std::strstr(rig.Name(), only) == nullptr)
         return;
     std::printf("\n%s\n", rig.Name());
-    for (Way way : {Way::Stop, Way::ModeChange, Way::FocusLoss, Way::CameraStall, Way::LinkRefusal, Way::Exit,
-                    Way::Killed}) {
+    for (Way way : {Way::Stop, Way::ModeChange, Way::FocusLoss, Way::CameraStall, Way::LinkRefusal, Way::RapidMove,
+                    Way::WritesBlock, Way::Exit, Way::Killed}) {
+        worstStopCallMs = 0;
         double worst = 0;
         std::string text;
         if (way == Way::Killed && rig.KilledNote() != nullptr)
@@ -513,6 +570,11 @@ void Report(Rig& rig, int rounds, const char* only)
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "%.0f ms", worst);
             text = buffer;
+        }
+        if (way == Way::WritesBlock && worstStopCallMs > 0) {
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, " (Stop returned within %.0f ms)", worstStopCallMs);
+            text += buffer;
         }
         std::printf("  %-38s %s\n", WayName(way), text.c_str());
         std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include <wx/tglbtn.h>
 #include <wx/toplevel.h>
 
+#include "controls/HeldInput.h"
 #include "controls/ControlPanel.h"
 #include "machine/Machine.h"
 #include "units/NumValidator.h"
@@ -267,6 +268,21 @@ void MachinePanel::StopHeldJog()
         Jog(jogCode, false, false);
 }
 
+void MachinePanel::RenewHeldJog()
+{
+    InputState held = InputState::Unknown;
+    if (jogSource == JogSource::Mouse)
+        held = LeftButtonState();
+    else if (jogSource == JogSource::Key)
+        held = KeyState(WXK_LEFT + jogCode - 1);
+    if (held == InputState::Down)
+        machine->RefreshVelocity();
+    else if (held == InputState::Up)
+        StopHeldJog(); // released where this pane could not hear it
+    // Unknown: only the key's repeats renew it; without them the watchdog
+    // ends it within its hold.
+}
+
 void MachinePanel::StopKeyJog()
 {
     if (jogSource == JogSource::Key)
@@ -296,7 +312,13 @@ void MachinePanel::OnKeyDown(wxKeyEvent& event)
         // mode box's selection either.
         const int code = key - WXK_LEFT + 1;
         if (jogSource == JogSource::Key && jogCode == code) {
-            machine->RefreshVelocity(); // the key's auto-repeat: still held
+            // The key's auto-repeat: still held. Where nothing else could
+            // tell, the watchdog may have ended the jog before the repeats
+            // began: it goes on again.
+            if (machine->GetCommandedVelocity() == Coord3D())
+                Jog(code, true, event.ShiftDown());
+            else
+                machine->RefreshVelocity();
         } else if (!IsRunning() && jogSource != JogSource::Mouse) {
             Jog(code, true, event.ShiftDown());
             if (jogCode != 0)
@@ -346,7 +368,7 @@ void MachinePanel::OnTimer(wxTimerEvent&)
         return;
     }
     if (jogCode != 0)
-        machine->RefreshVelocity(); // the button is still held
+        RenewHeldJog();
     const bool connected = machine->GetConnectionState() != 0;
     if (connected != lastConnected) {
         lastConnected = connected;

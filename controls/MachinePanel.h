@@ -54,6 +54,8 @@ public:
     wxUnitCtrl* GetPositionField(int axis) const { return position[axis]; }
     wxToggleButton* GetRapidButton() const { return rapidButton; }
     bool IsJogging() const { return jogCode != 0; }
+    // A held jog whose release can no longer arrive is stopped here.
+    void StopHeldJog();
 
 private:
     void BuildControls();
@@ -66,10 +68,10 @@ private:
     void OnTimer(wxTimerEvent& event);
     void ApplyMaxSpeed();
     bool IsRunning() const;
-    // A held jog whose release can no longer arrive is stopped here.
-    void StopHeldJog();
     // The same, for a jog held by a key only: a mouse jog ends with its button.
     void StopKeyJog();
+    // Renews a held jog while the system says its key or button is down.
+    void RenewHeldJog();
 
     enum class JogSource
     {
@@ -78,8 +80,9 @@ private:
         Key
     };
 
-    // 25 times a second: smooth to the eye, and a held jog is renewed well
-    // within the link's hold of a velocity (Machine::HOLD_MS).
+    // 25 times a second: smooth to the eye, and a held jog is renewed (or
+    // found released) well within the link's hold of a velocity
+    // (Machine::HOLD_MS).
     static constexpr int REFRESH_MS = 40;
     wxTimer timer;
     Machine* machine = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -160,6 +161,8 @@ bool VirtualCamera::read(cv::OutputArray image)
 {
     Clock& clock = rig.GetClock();
     const long long periodUs = std::llround(1e6 / std::max(options.fps, 1.0));
+    while (rig.IsHung())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!opened || !rig.IsOnline()) {
         // An unplugged camera answers after about a frame period, with nothing.
         clock.WaitUntilUs(clock.NowUs() + periodUs);

@@ -47,6 +47,10 @@ public:
     // While offline the camera neither opens nor delivers frames.
     void SetOnline(bool on) { online.store(on); }
     bool IsOnline() const { return online.load(); }
+    // While hung a read does not come back, whoever waits for it, as with a
+    // camera driver that stopped answering.
+    void SetHung(bool on) { hung.store(on); }
+    bool IsHung() const { return hung.load(); }
     // The frame size of the next connection.
     void SetFrameSize(int width, int height);
 
@@ -67,6 +71,7 @@ private:
     PositionSource source;
     Clock& clock;
     std::atomic<bool> online{true};
+    std::atomic<bool> hung{false};
     unsigned long long connections = 0; // under optionsLock
 };
 

@@ -35,15 +35,6 @@ void WriteFileText(const wxString& path, const std::string& text)
     std::ofstream(path.utf8_string(), std::ios::binary) << text;
 }
 
-void ChooseMenuItem(tracewiseFrame* frame, wxMenuItem* item)
-{
-    if (item->IsCheckable())
-        item->Check(true);
-    wxCommandEvent event(wxEVT_MENU, item->GetId());
-    event.SetEventObject(frame);
-    frame->ProcessWindowEvent(event);
-}
-
 wxToggleButton* ViewButton(tracewiseFrame* frame, int mode)
 {
     return dynamic_cast<wxToggleButton*>(

@@ -87,26 +87,13 @@ namespace {
 // killed without closing anything.
 void RunAKilledSession()
 {
-    const std::string output = (TestUserDir() + "child-output.txt").utf8_string();
-    std::remove(output.c_str());
-    const std::string homeVariable = std::string("TRACEWISE_TEST_HOME=") + std::getenv("HOME");
-    std::vector<char*> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.push_back(*e);
-    environment.push_back(const_cast<char*>(homeVariable.c_str()));
-    environment.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char program[] = "/proc/self/exe";
-    char argument[64];
-    std::snprintf(argument, sizeof argument, "%s", KEEP_OUTLINES_UNTIL_KILLED);
-    char* arguments[] = {program, argument, nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, arguments, environment.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const wxString output = TestUserDir() + "child-output.txt";
+    if (wxFileName::FileExists(output))
+        wxRemoveFile(output);
+    const pid_t child = SpawnThisTestProgram(KEEP_OUTLINES_UNTIL_KILLED, output);
+    ASSERT_GT(child, 0);
     const bool kept = PumpUntil([&output] {
-        std::ifstream in(output);
+        std::ifstream in(output.utf8_string());
         std::string line;
         return std::getline(in, line) && line == "kept";
     }, 60000);

@@ -1,4 +1,13 @@
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <wx/filename.h>
 #include <wx/config.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -107,4 +116,41 @@ TEST_F(SimulatedVideo, ClosingEndsTheVideoThreadAndSavesTheCalibration)
     EXPECT_EQ(ReadStoredSetting("/Calibration/Scale"), "1");
     EXPECT_EQ(ReadStoredSetting("/Calibration/Delay"), "0");
     EXPECT_TRUE(ReadStoredSetting("/Calibration/Brightness").StartsWith("255,255,"));
+}
+
+TEST(ClosingWithTheCameraHung, TheProcessEndsWithinTheVideoThreadsWaitAndTheSettingsAreSaved)
+{
+    const wxString output = TestUserDir() + "hung-output.txt";
+    for (const wxString& file : {output, TestSettingsFile()})
+        if (wxFileName::FileExists(file))
+            wxRemoveFile(file);
+    const pid_t child = SpawnThisTestProgram(CLOSE_WITH_THE_CAMERA_HUNG, output);
+    ASSERT_GT(child, 0);
+    auto printed = [&output] {
+        std::ifstream in(output.utf8_string());
+        std::string line;
+        return std::getline(in, line) && line == "hung";
+    };
+    ASSERT_TRUE(PumpUntil(printed, 60000)) << "the child did not start";
+    const auto closed = std::chrono::steady_clock::now();
+    int status = -1;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() - closed < std::chrono::seconds(30)) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count();
+    std::printf("closing with the camera hung took %lld ms\n", static_cast<long long>(ms));
+    ASSERT_TRUE(ended) << "the process hung with its video thread";
+    EXPECT_LT(ms, tracewiseFrame::VIDEO_STOP_WAIT_MS + 2000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(wxFileName::FileExists(TestSettingsFile())) << "the settings were written before the end";
 }

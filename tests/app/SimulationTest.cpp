@@ -1,7 +1,11 @@
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/config.h>
 #include <wx/radiobox.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -9,6 +13,9 @@
 #include "app/tracewiseFrame.h"
 #include "controls/ControlPanel.h"
 #include "machine/Machine.h"
+#include "machine/sim/SimMachine.h"
+#include "util/PointData.h"
+#include "video/RunControl.h"
 #include "controls/MachinePanel.h"
 #include "tests/support/GuiTestSupport.h"
 #include "units/UnitCtrl.h"
@@ -118,4 +125,96 @@ TEST_F(Simulation, RunAndStopWithTheJogPanelLockedWhileRunning)
     EXPECT_FALSE(frame->GetRunControl().IsRunning());
     EXPECT_EQ(run->GetLabel(), "Run");
     EXPECT_EQ(frame->GetRunControl().GetMode(), 0);
+}
+
+namespace {
+
+// How long the simulated machine kept moving after `from`.
+long long MovedOnMs(SimMachine& sim, std::chrono::steady_clock::time_point from)
+{
+    PumpUntil([&] { return sim.GetSpeed() == Coord3D() && !sim.IsMoving(); }, 3000);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+}
+
+} // namespace
+
+TEST_F(Simulation, EveryModalWindowOpensOnlyOnceTheRunAndItsMotionHaveStopped)
+{
+    Start();
+    auto* sim = dynamic_cast<SimMachine*>(frame->GetMachine());
+    ASSERT_NE(sim, nullptr);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open;
+    } cases[] = {
+        {"About", [this] { ChooseMenuItem(frame, frame->GetAboutItem()); }},
+        {"Save", [this] { frame->SaveDrawingAs(false); }},
+        {"Save as SVG", [this] { frame->SaveDrawingAs(true); }},
+        {"Language", [this] { ChooseMenuItem(frame, frame->GetLanguageItem()); }},
+        {"the machine menu's Eding CNC", [this] { ChooseMenuItem(frame, frame->GetEdingItem()); }},
+        {"the unit's inch", [this] { ChooseMenuItem(frame, frame->GetInchItem()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunControl& run = frame->GetRunControl();
+        ASSERT_TRUE(run.Start());
+        // A velocity of the run, as its job commands each frame.
+        ASSERT_TRUE(sim->CommandVelocity(Coord3D(600, 0, 0), Machine::HOLD_MS, sim->GetMotionEpoch()));
+        ASSERT_TRUE(PumpUntil([&] { return sim->GetSpeed().x == 600; }, 1000)); // at full speed
+        ASSERT_TRUE(run.IsRunning());
+        bool runningAtDialog = true;
+        Coord3D commandedAtDialog(-1, -1, -1);
+        int dialogs = 0;
+        DialogRecorder recorder(wxID_CANCEL);
+        recorder.onEnter = [&](wxDialog*) {
+            if (dialogs++ == 0) {
+                runningAtDialog = run.IsRunning();
+                commandedAtDialog = sim->GetCommandedVelocity();
+            }
+        };
+        const auto opened = std::chrono::steady_clock::now();
+        c.open();
+        EXPECT_GE(dialogs, 1);
+        EXPECT_FALSE(runningAtDialog);
+        EXPECT_EQ(commandedAtDialog, Coord3D());
+        std::printf("%s opened during a run: the machine moved on %lld ms\n", c.what, MovedOnMs(*sim, opened));
+        EXPECT_TRUE(frame->GetLogControl()->GetValue().Contains("The running job was stopped"));
+    }
+    wxConfigBase::Get()->Write("/MachineType", 0);
+    wxConfigBase::Get()->Write("/Units", 0);
+}
+
+TEST_F(Simulation, ClosingTheWindowDuringATraceStopsTheMachineBeforeItAsksAboutUnsavedOutlines)
+{
+    Start();
+    auto* sim = dynamic_cast<SimMachine*>(frame->GetMachine());
+    ASSERT_NE(sim, nullptr);
+    auto* kept = new PointData();
+    for (const Coord2D& p : {Coord2D(0, 0), Coord2D(10, 0), Coord2D(10, 10)})
+        kept->Append(p);
+    kept->closed = true;
+    frame->AddToDrawing(kept);
+    RunControl& run = frame->GetRunControl();
+    run.SelectMode(RunControl::MODE_EDGE_FOLLOWING);
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(sim->CommandVelocity(Coord3D(0, 600, 0), Machine::HOLD_MS, sim->GetMotionEpoch()));
+    ASSERT_TRUE(PumpUntil([&] { return sim->GetSpeed().y == 600; }, 1000));
+
+    bool runningAtQuestion = true;
+    Coord3D commandedAtQuestion(-1, -1, -1);
+    DialogRecorder recorder(wxID_CANCEL);
+    recorder.onEnter = [&](wxDialog*) {
+        runningAtQuestion = run.IsRunning();
+        commandedAtQuestion = sim->GetCommandedVelocity();
+    };
+    const auto closed = std::chrono::steady_clock::now();
+    frame->Close(false);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0], "The kept outlines have not been saved. Save them before closing?");
+    EXPECT_FALSE(runningAtQuestion);
+    EXPECT_EQ(commandedAtQuestion, Coord3D());
+    std::printf("the window closed during a trace: the machine moved on %lld ms\n", MovedOnMs(*sim, closed));
+    EXPECT_EQ(frame->GetDrawingCount(), 1) << "cancelled: nothing lost";
+    frame->ClearDrawing();
 }

@@ -248,3 +248,32 @@ TEST_F(ControlPane, TheOutlineToleranceFollowsTheCalibrationUntilTheUserSetsOne)
     EXPECT_DOUBLE_EQ(field->GetNumber(), 0.05);
     EXPECT_FALSE(field->IsEnabled());
 }
+
+TEST_F(ControlPane, StoredValuesTheSlidersNeverAllowedAreHeldToTheirRangesAndSavedAsShown)
+{
+    Start(wxString(CALIBRATED) +
+          "[Controls1]\nSmoothing=400000\ntmp=-7\nFeed=999\nBrightness=-3\nExposure=900\n"
+          "[Controls0]\nSmoothing=-50\nExposure=-4000\n");
+    const struct
+    {
+        int mode;
+        ControlValue which;
+        int held;
+    } cases[] = {
+        {1, CONTROL_SMOOTHING, 100}, {1, CONTROL_SERVO_GAIN, 0}, {1, CONTROL_FEED_RATE, 100},
+        {1, CONTROL_BRIGHTNESS, 0},  {1, CONTROL_EXPOSURE, 50},  {0, CONTROL_SMOOTHING, 0},
+        {0, CONTROL_EXPOSURE, -100},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Run().GetValue(c.mode, c.which), c.held) << RunControl::Key(c.which) << " in mode " << c.mode;
+    // What runs is what the pane shows.
+    EXPECT_EQ(controls->GetSmoothingSlider()->GetValue(), Run().GetValue(CONTROL_SMOOTHING));
+    EXPECT_EQ(controls->GetFeedRateSlider()->GetValue(), Run().GetValue(CONTROL_FEED_RATE));
+    // A value set from elsewhere is held too.
+    Run().SetValue(1, CONTROL_SERVO_GAIN, 5000);
+    EXPECT_EQ(Run().GetValue(1, CONTROL_SERVO_GAIN), 100);
+    StopProgram();
+    EXPECT_EQ(ReadStoredSetting("/Controls1/Smoothing"), "100");
+    EXPECT_EQ(ReadStoredSetting("/Controls1/Feed"), "100");
+    EXPECT_EQ(ReadStoredSetting("/Controls0/Exposure"), "-100");
+}

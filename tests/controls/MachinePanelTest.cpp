@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -330,4 +332,45 @@ TEST_F(MachinePane, JogSpeedsStayWithinTheMaximumSpeedAndKeepTheirFraction)
     EXPECT_DOUBLE_EQ(config->ReadDouble("/Machine/MaxSpeed", 0), 5000);
     Build();
     EXPECT_DOUBLE_EQ(pane->GetJogSpeedField()->GetNumber(), 12.75);
+}
+
+TEST_F(MachinePane, AJogWhoseReleaseWasLostEndsWithinTheWatchdogsHold)
+{
+    // The press reaches the pane, but no key or button is down by the time
+    // the jog would be renewed: its release went somewhere this pane could
+    // not hear.
+    struct Case
+    {
+        const char* what;
+        std::function<void()> press;
+    } cases[] = {
+        {"key",
+         [this] {
+             wxKeyEvent down(wxEVT_KEY_DOWN);
+             down.m_keyCode = WXK_RIGHT;
+             down.SetEventObject(pane);
+             pane->ProcessWindowEvent(down);
+         }},
+        {"mouse button",
+         [this] {
+             wxWindow* button = JogButton(MachinePanel::JOG_X_PLUS);
+             wxMouseEvent down(wxEVT_LEFT_DOWN);
+             down.SetEventObject(button);
+             button->ProcessWindowEvent(down);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (frame == nullptr)
+            Build();
+        c.press();
+        ASSERT_EQ(LastVelocity(), Coord3D(500, 0, 0));
+        const auto pressed = std::chrono::steady_clock::now();
+        EXPECT_TRUE(PumpUntil([this] { return machine.GetCommandedVelocity() == Coord3D(); }, 2000));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed).count();
+        std::printf("a jog whose %s release was lost ran %lld ms\n", c.what, static_cast<long long>(ms));
+        EXPECT_LE(ms, Machine::HOLD_MS + 100);
+        EXPECT_FALSE(pane->IsJogging());
+    }
 }

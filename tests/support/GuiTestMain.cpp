@@ -49,7 +49,9 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
 
     // A test's child process shares its parent's home.
-    const bool child = HasArgument(argc, argv, KEEP_OUTLINES_UNTIL_KILLED);
+    const bool keeper = HasArgument(argc, argv, KEEP_OUTLINES_UNTIL_KILLED);
+    const bool hung = HasArgument(argc, argv, CLOSE_WITH_THE_CAMERA_HUNG);
+    const bool child = keeper || hung;
     char home[] = "/tmp/tracewise-test-home-XXXXXX";
     if (child && std::getenv("TRACEWISE_TEST_HOME") != nullptr)
         std::snprintf(home, sizeof home, "%s", std::getenv("TRACEWISE_TEST_HOME"));
@@ -74,8 +76,13 @@ int main(int argc, char** argv)
     // Messages logged outside a main window go to stderr, never to a message box.
     delete wxLog::SetActiveTarget(new wxLogStderr());
 
-    if (child)
+    if (keeper)
         KeepOutlinesUntilKilled(); // does not return
+    if (hung) {
+        CloseWithTheCameraHung();
+        wxEntryCleanup();
+        return 0;
+    }
 
     const int result = RUN_ALL_TESTS();
 

@@ -1,17 +1,27 @@
 #include "tests/support/GuiTestSupport.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
 
 #include <wx/utils.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 #include <wx/wfstream.h>
 
 #include "app/tracewiseFrame.h"
+#include "video/VirtualCamera.h"
+
+extern char** environ;
 
 wxString TestApp::FindProgramDir() const
 {
@@ -152,7 +162,8 @@ DialogRecorder::~DialogRecorder()
 
 int DialogRecorder::Enter(wxDialog* dialog)
 {
-
+    if (onEnter)
+        onEnter(dialog);
     if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
         messages.push_back(box->GetMessage());
     else
@@ -162,6 +173,49 @@ int DialogRecorder::Enter(wxDialog* dialog)
 }
 
 void DialogRecorder::Exit(wxDialog*) {}
+
+void CloseWithTheCameraHung()
+{
+    tracewiseFrame* frame = StartSimulation(wxEmptyString);
+    PumpUntil([frame] { return frame->GetVideoThread() != nullptr; }, 5000);
+    PumpEvents(300);
+    frame->GetCameraRig()->SetHung(true);
+    PumpEvents(300);
+    std::printf("hung\n");
+    std::fflush(stdout);
+    StopProgram();
+}
+
+int SpawnThisTestProgram(const char* argument, const wxString& output)
+{
+    const std::string outputPath = output.utf8_string();
+    const std::string homeVariable = std::string("TRACEWISE_TEST_HOME=") + std::getenv("HOME");
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.push_back(*e);
+    environment.push_back(const_cast<char*>(homeVariable.c_str()));
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char program[] = "/proc/self/exe";
+    std::string copy = argument;
+    char* arguments[] = {program, copy.data(), nullptr};
+    pid_t child = -1;
+    if (posix_spawn(&child, program, &actions, nullptr, arguments, environment.data()) != 0)
+        child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+void ChooseMenuItem(tracewiseFrame* frame, wxMenuItem* item)
+{
+    if (item->IsCheckable())
+        item->Check(true);
+    wxCommandEvent event(wxEVT_MENU, item->GetId());
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+}
 
 void SaveWindowShot(wxWindow* window, const wxString& name)
 {

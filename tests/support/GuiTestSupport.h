@@ -59,6 +59,17 @@ void StopSimulation();
 // prints "kept" and waits to be killed: a session that ends without closing.
 constexpr const char* KEEP_OUTLINES_UNTIL_KILLED = "--keep-outlines-until-killed";
 [[noreturn]] void KeepOutlinesUntilKilled();
+// With this argument it starts the simulation there, makes the camera's
+// reads hang, prints "hung" and closes the window as the user would: the
+// process must end by itself.
+constexpr const char* CLOSE_WITH_THE_CAMERA_HUNG = "--close-with-the-camera-hung";
+void CloseWithTheCameraHung();
+// Runs this test program again with one of the arguments above, in this
+// test's home, its standard output going to `output`; its process id.
+int SpawnThisTestProgram(const char* argument, const wxString& output);
+
+// Chooses a menu item of the main window as a click on it does.
+void ChooseMenuItem(tracewiseFrame* frame, wxMenuItem* item);
 
 // Processes events for about the given time.
 void PumpEvents(int milliseconds);
@@ -78,6 +89,8 @@ public:
 
     std::vector<wxString> messages;
     std::vector<wxString> captions;
+    // Called as each dialog would appear, before it is answered.
+    std::function<void(wxDialog*)> onEnter;
 
 
 protected:

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Talks to LinuxCNC's linuxcncrsh server on 127.0.0.1 for the test harness.
-usage: linuxcnc-control.py DEFAULTS_INI ping|prepare|shutdown
+usage: linuxcnc-control.py DEFAULTS_INI ping|prepare|shutdown|offsets ...
   ping      succeeds when the server answers the greeting
   prepare   out of E-stop, machine on, all joints homed
   shutdown  asks LinuxCNC to shut down
+  offsets G54X G54Y G92X G92Y
+            sets a G54 work offset and then a G92 offset of those sizes
+            (the G92 one measured from the G54 position); "offsets clear"
+            removes both
 The port and passwords come from the program's defaults file."""
 import configparser
 import socket
@@ -58,6 +62,15 @@ class Session:
         word = command.split()[0].upper()
         return self.wait(lambda l: l.startswith("SET " + word)).endswith("ACK")
 
+    def wait_idle(self):
+        time.sleep(0.05)
+        end = time.time() + 10
+        while time.time() < end:
+            if self.get("program_status").split()[-1] == "IDLE":
+                return
+            time.sleep(0.02)
+        raise SystemExit("LinuxCNC stayed busy")
+
     def get(self, what):
         self.send("get " + what)
         word = what.split()[0].upper()
@@ -86,6 +99,28 @@ def main():
                 return
             time.sleep(0.2)
         raise SystemExit("LinuxCNC could not be switched on and homed")
+    if what == "offsets":
+        s.set("mode mdi")
+
+        def mdi(line):
+            if not s.set("mdi " + line):
+                raise SystemExit("LinuxCNC refused: " + line)
+            s.wait_idle()
+
+        mdi("G92.1")
+        if sys.argv[3:4] == ["clear"]:
+            mdi("G10 L2 P1 X0 Y0 Z0")
+        else:
+            g54x, g54y, g92x, g92y = (float(v) for v in sys.argv[3:7])
+            mdi(f"G10 L2 P1 X{g54x} Y{g54y} Z0")
+            mdi("G54")
+            # G92 makes the current point read as the one given: that is an
+            # offset of the wanted size from where G54 puts it.
+            x, y = (float(v) for v in s.get("rel_act_pos").split()[1:3])
+            mdi(f"G92 X{x - g92x} Y{y - g92y}")
+        s.set("mode manual")
+        print("linuxcnc-sim: offsets " + " ".join(sys.argv[3:]))
+        return
     raise SystemExit(__doc__)
 
 

@@ -171,6 +171,13 @@ TEST_F(LinuxCNC, WrongPasswordsAreRefusedWithoutNamingThem)
     EXPECT_EQ(Count(lines, "LinuxCNC: LinuxCNC refused the enable password"), 1);
     for (const wxString& line : lines)
         EXPECT_FALSE(line.Contains("not-the-secret-42")) << line;
+
+    // Tried again every 2 s, it is said once.
+    settings = DefaultSettings();
+    settings.connectPassword = "not-the-secret-42";
+    machine = std::make_unique<LinuxCNCMachine>(settings);
+    TickUntil([] { return false; }, 4500);
+    EXPECT_EQ(Count(DrainLogQueue(), "LinuxCNC: LinuxCNC refused the connect password"), 1);
 }
 
 TEST_F(LinuxCNC, JogsFollowTheVelocityChangeOnTheFlyAndStop)
@@ -228,6 +235,56 @@ TEST_F(LinuxCNC, AnMdiMoveLandsOnItsTargetAndThenJogsWorkAgain)
     EXPECT_EQ(Count(lines, "LinuxCNC: Linear move on line 0 would exceed Y's negative limit"), 1);
     for (const wxString& line : lines)
         EXPECT_EQ(Count(lines, line), 1) << line;
+}
+
+TEST_F(LinuxCNC, MovesGoWhereTheyAreMeantInMachineCoordinatesWhateverTheWorkOffsets)
+{
+    Connect();
+    SwitchOnAndHome();
+    // Set by a client of its own, which takes LinuxCNC's enable: the link
+    // connects again after it.
+    machine.reset();
+    ASSERT_TRUE(Sim("offsets 50 30 -12 7"));
+    Connect();
+    std::vector<double> relative;
+    ASSERT_TRUE(machine->GetLink().GetNumbers("rel_act_pos", relative));
+    const Coord3D here = machine->GetPosition();
+    ASSERT_GT(std::fabs(relative[0] - here.x), 30) << "the offsets took";
+
+    // To where it stands: nothing moves, as a calibration's return to base.
+    ASSERT_TRUE(machine->CommandMove(Coord3D(here.x, here.y, AXIS_UNSET), AXIS_UNSET));
+    ASSERT_TRUE(TickUntil([this] { return !machine->IsMoving(); }, 15000));
+    EXPECT_NEAR(machine->GetPosition().x, here.x, 1e-3);
+    EXPECT_NEAR(machine->GetPosition().y, here.y, 1e-3);
+    // A move of a few units goes exactly that far.
+    ASSERT_TRUE(machine->CommandMove(Coord3D(here.x + 5, here.y - 3, AXIS_UNSET), 1200));
+    ASSERT_TRUE(TickUntil([this] { return !machine->IsMoving(); }, 15000));
+    EXPECT_NEAR(machine->GetPosition().x, here.x + 5, 1e-3);
+    EXPECT_NEAR(machine->GetPosition().y, here.y - 3, 1e-3);
+    machine.reset();
+    ASSERT_TRUE(Sim("offsets clear"));
+}
+
+TEST_F(LinuxCNC, EndingTheMotionAbortsAnMdiMoveUnderWay)
+{
+    Connect();
+    SwitchOnAndHome();
+    const Coord3D from = machine->GetPosition();
+    const float direction = from.x > 0 ? -1.0f : 1.0f;
+    ASSERT_TRUE(machine->CommandMove(Coord3D(from.x + direction * 200, from.y, AXIS_UNSET), 600));
+    ASSERT_TRUE(TickUntil([&] { return std::fabs(machine->GetPosition().x - from.x) > 2; }, 5000));
+    ASSERT_TRUE(machine->EndMotion());
+    const auto asked = WallClock::now();
+    const Coord3D stopped = machine->GetPosition();
+    ASSERT_TRUE(TickUntil([this] { return !machine->IsMoving(); }, 2000));
+    TickUntil([] { return false; }, 300);
+    // At 10 units a second, under a unit of deceleration.
+    EXPECT_LT(std::fabs(machine->GetPosition().x - stopped.x), 1.0);
+    EXPECT_LT(WallClock::now() - asked, std::chrono::milliseconds(2500));
+    // And it takes the next move.
+    ASSERT_TRUE(machine->CommandMove(from, 1200));
+    ASSERT_TRUE(TickUntil([this] { return !machine->IsMoving(); }, 15000));
+    EXPECT_NEAR(machine->GetPosition().x, from.x, 1e-3);
 }
 
 TEST_F(LinuxCNC, TheWatchdogStopsAJogWhoseRefreshesStop)

@@ -277,3 +277,49 @@ TEST(MachMachine, CommandsFromTwoThreadsWhileTheSamplerReadsNeverTear)
     const Coord3D delayed = link.GetDelayedPosition();
     EXPECT_TRUE(std::isfinite(delayed.x) && std::isfinite(delayed.y));
 }
+
+TEST(MachMachine, APluginThatStopsReadingBlocksNoStopAndTheStopIsOwedUntilItReadsAgain)
+{
+    LogCapture log;
+    const std::string pipeName = UniqueLinkName("pipe"), blockName = UniqueLinkName("block");
+    MachPluginStandIn plugin(pipeName, blockName);
+    ASSERT_TRUE(plugin.Start());
+    MachMachine link(pipeName, blockName);
+    link.Notify();
+    ASSERT_TRUE(link.IsConnected());
+
+    plugin.SetReading(false);
+    // Velocities as a job sends them, until the full pipe refuses one.
+    bool refused = false;
+    for (int i = 0; i < 5000 && !refused; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        refused = !link.CommandVelocity(Coord3D(600, 0, 0));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s) << "a write waited past its time-out";
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(link.IsStopOwed()) << "the machine runs on with what it was told";
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(link.EndMotion());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 300ms);
+    link.Notify();
+    EXPECT_EQ(link.GetConnectionState(), 0);
+    EXPECT_EQ(log.Count("Not connected to machine"), 1);
+
+    // Read again, the plug-in gets the owed stop.
+    plugin.SetReading(true);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    auto lastVelocity = [&] {
+        double v = -1;
+        for (const auto& m : plugin.Received())
+            if (m.size() >= 32 && Int(m, 4) == MACH_CODE_VELOCITY)
+                v = Double(m, 8);
+        return v;
+    };
+    while ((link.IsStopOwed() || lastVelocity() != 0) && std::chrono::steady_clock::now() < end) {
+        link.Notify();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(link.IsStopOwed());
+    EXPECT_EQ(lastVelocity(), 0);
+    EXPECT_TRUE(link.IsConnected());
+}
