@@ -78,12 +78,16 @@ public:
     virtual const char* Name() const = 0;
     virtual std::unique_ptr<Machine> Connect() = 0;
     virtual double PeerSpeed() = 0;
+    // The peer's X position; NaN when it cannot be read.
+    virtual double PeerX() = 0;
     // Makes the peer refuse commands (or accept them again); false when it
     // cannot.
     virtual bool Refuse(bool) { return false; }
     // Makes the peer stop reading what the link writes (or read again), as
     // a hung plug-in or server does; false when it cannot.
     virtual bool StopReading(bool) { return false; }
+    // Whether the peer can be watched while it does not read.
+    virtual bool WatchableWhileDeaf() const { return true; }
     // Runs a driving program in a process of its own, kills it and returns
     // how long the peer kept moving (negative: it ran on).
     virtual double KillDrivingProgram() { return 0; }
@@ -101,8 +105,10 @@ public:
         sim = machine.get();
         return machine;
     }
-    // The simulated machine goes with its program.
-    double PeerSpeed() override { return sim != nullptr ? std::fabs(sim->GetSpeed().x) : 0; }
+    // From the simulated position (velocities and moves alike); the
+    // simulated machine goes with its program.
+    double PeerSpeed() override { return sim != nullptr ? SpeedFromPositions([this] { return PeerX(); }, 10ms) : 0; }
+    double PeerX() override { return sim != nullptr ? sim->GetPosition().x : std::nan(""); }
     void Forget() { sim = nullptr; }
     const char* KilledNote() const override { return "0 ms: the simulated machine ends with the program"; }
 
@@ -127,8 +133,9 @@ public:
     double PeerSpeed() override
     {
         plugin->ClearReceived();
-        return SpeedFromPositions([this] { return plugin->GetPosition().x; });
+        return SpeedFromPositions([this] { return PeerX(); });
     }
+    double PeerX() override { return plugin->GetPosition().x; }
     bool Refuse(bool refuse) override
     {
         plugin->SetReady(!refuse);
@@ -164,8 +171,9 @@ public:
     // From the stand-in's position, as the link reads it.
     double PeerSpeed() override
     {
-        return SpeedFromPositions([this] { return positionOf().x; });
+        return SpeedFromPositions([this] { return PeerX(); });
     }
+    double PeerX() override { return positionOf().x; }
     // The stop is CncStopTracking, which the link sends whatever the state
     // of the server: nothing to refuse.
     // The stand-in is a library in the program's own process: it dies with
@@ -205,21 +213,26 @@ public:
     // From LinuxCNC's actual position.
     double PeerSpeed() override
     {
-        const double speed = SpeedFromPositions([this] {
-            std::vector<double> at;
-            if (!watcher.GetNumbers("abs_act_pos", at) || at.empty()) {
-                std::string reason;
-                watcher.Close();
-                if (!watcher.Open(LinuxCNCDefaults(), reason) || !watcher.GetNumbers("abs_act_pos", at) || at.empty()) {
-                    std::fprintf(stderr, "no position from LinuxCNC: %s\n", reason.c_str());
-                    return std::nan("");
-                }
-            }
-            return at[0];
-        }, 25ms); // LinuxCNC's status is fresh every few milliseconds only
+        // LinuxCNC's status is fresh every few milliseconds only.
+        const double speed = SpeedFromPositions([this] { return PeerX(); }, 25ms);
         // Faster than the simulated mill can go is a misread, not motion.
         return speed > MILL_MAX_SPEED ? std::nan("") : speed;
     }
+    double PeerX() override
+    {
+        std::vector<double> at;
+        if (!watcher.GetNumbers("abs_act_pos", at) || at.empty()) {
+            std::string reason;
+            watcher.Close();
+            if (!watcher.Open(LinuxCNCDefaults(), reason) || !watcher.GetNumbers("abs_act_pos", at) || at.empty()) {
+                std::fprintf(stderr, "no position from LinuxCNC: %s\n", reason.c_str());
+                return std::nan("");
+            }
+        }
+        return at[0];
+    }
+    // It is watched through linuxcncrsh, the peer that stops.
+    bool WatchableWhileDeaf() const override { return false; }
     // The connection drops: what the link sends is refused until it has
     // connected again.
     bool Refuse(bool refuse) override
@@ -331,22 +344,32 @@ double KeptMovingMs(Rig& rig, Machine* machine, WallClock::time_point from,
     return moving ? -1 : Ms(lastMoving - from);
 }
 
-// The longest Stop took to return while the peer did not read, and when
-// it reads again.
-double worstStopCallMs = 0;
+// The longest a command or Stop took to return while the peer did not
+// read, and when it reads again.
+double worstCallMs = 0;
 WallClock::time_point readingAgainAt;
 
-// As KeptMovingMs, the peer reading again at readingAgainAt.
-double KeptMovingWhileDeafMs(Rig& rig, Machine* machine, WallClock::time_point from)
+// How long the machine moved on after the peer stopped reading at `from`
+// (x0 its position then), the peer reading again at readingAgainAt. A peer
+// that cannot be watched meanwhile is judged by how far it went at 10 units/s.
+double KeptMovingWhileDeafMs(Rig& rig, Machine* machine, WallClock::time_point from, double x0)
 {
+    auto lastMoving = from;
     while (WallClock::now() < readingAgainAt) {
+        const double speed = rig.WatchableWhileDeaf() ? rig.PeerSpeed() : std::nan("");
+        if (!std::isnan(speed) && speed > 0.01)
+            lastMoving = WallClock::now();
         if (machine != nullptr)
             machine->Notify();
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(5ms);
     }
     rig.StopReading(false);
     const double after = KeptMovingMs(rig, machine, WallClock::now());
-    return after < 0 ? -1 : Ms(readingAgainAt - from) + after;
+    if (after < 0)
+        return -1;
+    if (!rig.WatchableWhileDeaf())
+        return std::fabs(rig.PeerX() - x0) / (SPEED.x / 60000.0);
+    return after > 0 ? Ms(readingAgainAt - from) + after : Ms(lastMoving - from);
 }
 
 enum class Way { Stop, ModeChange, FocusLoss, CameraStall, LinkRefusal, RapidMove, WritesBlock, Exit, Killed };
@@ -360,7 +383,7 @@ const char* WayName(Way way)
     case Way::CameraStall: return "camera stalls / video thread hangs";
     case Way::LinkRefusal: return "link refuses the stop for 300 ms";
     case Way::RapidMove: return "Stop during a rapid move";
-    case Way::WritesBlock: return "peer stops reading for 1 s";
+    case Way::WritesBlock: return "peer stops reading for 1 s (from then)";
     case Way::Exit: return "program closed";
     case Way::Killed: return "program killed";
     }
@@ -393,8 +416,10 @@ double Measure(Rig& rig, Way way)
         const Coord3D at = machine->GetPosition();
         const float direction = at.x > 0 ? -1.0f : 1.0f;
         if (!machine->CommandMove(Coord3D(at.x + direction * 300, at.y, AXIS_UNSET), AXIS_UNSET,
-                                  machine->GetMotionEpoch()))
+                                  machine->GetMotionEpoch())) {
+            std::fprintf(stderr, "%s: the move was refused\n", rig.Name());
             return -3;
+        }
     } else {
         run.Start();
     }
@@ -405,11 +430,15 @@ double Measure(Rig& rig, Way way)
             machine->RefreshVelocity();
         return WallClock::now() > underWay;
     }, 1s);
-    if (rig.PeerSpeed() <= 0.01)
+    if (rig.PeerSpeed() <= 0.01) {
+        std::fprintf(stderr, "%s: not moving after half a second\n", rig.Name());
         return -3;
+    }
 
     WallClock::time_point asked;
     std::optional<WallClock::time_point> refusedUntil;
+    WallClock::time_point deafFrom;
+    double deafX = 0;
     switch (way) {
     case Way::Stop:
         asked = WallClock::now();
@@ -440,19 +469,22 @@ double Measure(Rig& rig, Way way)
         break;
     case Way::WritesBlock: {
         // The job goes on steering until a write fails or its time is up.
+        deafX = rig.PeerX();
+        deafFrom = WallClock::now();
         rig.StopReading(true);
         const auto steering = WallClock::now() + 2s;
         for (float turn = 1; WallClock::now() < steering; turn = -turn) {
-            if (!machine->CommandVelocity(Coord3D(SPEED.x, turn, 0), ImageProcessor::FRAME_HOLD_MS,
-                                          machine->GetMotionEpoch()))
+            const auto sent = WallClock::now();
+            const bool taken = machine->CommandVelocity(Coord3D(SPEED.x, turn, 0), ImageProcessor::FRAME_HOLD_MS,
+                                                        machine->GetMotionEpoch());
+            worstCallMs = std::max(worstCallMs, Ms(WallClock::now() - sent));
+            if (!taken)
                 break;
         }
         asked = WallClock::now();
         run.Stop();
-        const double stopMs = Ms(WallClock::now() - asked);
-        if (stopMs > worstStopCallMs)
-            worstStopCallMs = stopMs;
-        readingAgainAt = asked + 1s;
+        worstCallMs = std::max(worstCallMs, Ms(WallClock::now() - asked));
+        readingAgainAt = deafFrom + 1s;
         break;
     }
     case Way::Exit:
@@ -471,7 +503,7 @@ double Measure(Rig& rig, Way way)
     case Way::Killed:
         break;
     }
-    const double ms = way == Way::WritesBlock ? KeptMovingWhileDeafMs(rig, machine.get(), asked)
+    const double ms = way == Way::WritesBlock ? KeptMovingWhileDeafMs(rig, machine.get(), deafFrom, deafX)
                                               : KeptMovingMs(rig, machine.get(), asked, refusedUntil);
     driver.reset();
     run.Stop();
@@ -550,7 +582,7 @@ void Report(Rig& rig, int rounds, const char* only)
     std::printf("\n%s\n", rig.Name());
     for (Way way : {Way::Stop, Way::ModeChange, Way::FocusLoss, Way::CameraStall, Way::LinkRefusal, Way::RapidMove,
                     Way::WritesBlock, Way::Exit, Way::Killed}) {
-        worstStopCallMs = 0;
+        worstCallMs = 0;
         double worst = 0;
         std::string text;
         if (way == Way::Killed && rig.KilledNote() != nullptr)
@@ -571,9 +603,9 @@ void Report(Rig& rig, int rounds, const char* only)
             std::snprintf(buffer, sizeof buffer, "%.0f ms", worst);
             text = buffer;
         }
-        if (way == Way::WritesBlock && worstStopCallMs > 0) {
+        if (way == Way::WritesBlock && worstCallMs > 0) {
             char buffer[96];
-            std::snprintf(buffer, sizeof buffer, " (Stop returned within %.0f ms)", worstStopCallMs);
+            std::snprintf(buffer, sizeof buffer, " (no command or Stop took over %.0f ms)", worstCallMs);
             text += buffer;
         }
         std::printf("  %-38s %s\n", WayName(way), text.c_str());

@@ -1,5 +1,8 @@
 #include "machine/usbcnc/USBCNCLink.h"
 
+#include <chrono>
+#include <thread>
+
 #include "machine/GCodeLine.h"
 
 namespace {
@@ -69,6 +72,13 @@ bool USBCNCLink::Load(const std::string& location)
 void USBCNCLink::Unload()
 {
     std::lock_guard<std::mutex> guard(callLock);
+    if (ready && movePaused) {
+        // A paused line would refuse the next program's commands: ended
+        // once the machine stands, which a smooth stop takes moments for.
+        for (int i = 0; i < 100 && StateLocked() >= CNC_STATE_MOVING; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EndPausedMoveLocked();
+    }
     ready = false;
     serverConnected = false;
     library.Unload();

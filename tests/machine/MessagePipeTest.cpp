@@ -144,6 +144,25 @@ TEST_F(Connected, TheServerGoingAwayEndsTheClientsRead)
     EXPECT_TRUE(server.WaitForClient(2000));
 }
 
+TEST_F(Connected, AWriteThePeerDoesNotTakeGivesUpAfterItsTimeOut)
+{
+    // The server never reads: the pipe fills, and then a write fails in
+    // bounded time instead of waiting for ever.
+    const auto message = Pattern(264, 3);
+    bool failed = false;
+    for (int i = 0; i < 20000 && !failed; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        failed = !client.Write(message.data(), message.size());
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_LT(took, std::chrono::milliseconds(MessagePipeClient::WRITE_TIMEOUT_MS + 500)) << "write " << i;
+        if (failed)
+            EXPECT_GE(took, std::chrono::milliseconds(MessagePipeClient::WRITE_TIMEOUT_MS - 20));
+    }
+    EXPECT_TRUE(failed);
+    // What was written before is still there for a peer that reads again.
+    EXPECT_EQ(ServerRead(), message);
+}
+
 TEST(MessagePipe, TheClientGoingAwayIsSeenByTheServer)
 {
     const std::string name = UniqueLinkName("pipe");

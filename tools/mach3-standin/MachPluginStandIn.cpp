@@ -134,7 +134,7 @@ void MachPluginStandIn::Serve()
         else {
             unsigned char bytes[1024];
             // Every message waiting, then the simulation steps once.
-            for (long n; (n = server.Read(bytes, sizeof bytes, 1)) > 0;)
+            for (long n; reading && (n = server.Read(bytes, sizeof bytes, 1)) > 0;)
                 Handle(bytes, n);
         }
         const auto now = std::chrono::steady_clock::now();
