@@ -2,7 +2,7 @@
 
 #include <wx/app.h>
 
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 
 bool CleanupDialog::Update(int position)
 {

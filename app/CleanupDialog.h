@@ -5,7 +5,7 @@
 
 #include <wx/progdlg.h>
 
-#include "util/CleanupProgress.h"
+#include "geometry/CleanupProgress.h"
 
 class CleanupDialog : public CleanupProgress
 {

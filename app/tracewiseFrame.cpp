@@ -17,7 +17,7 @@
 #include <wx/tglbtn.h>
 
 #include "app/AboutDialog.h"
-#include "app/DrawingView.h"
+#include "controls/DrawingView.h"
 #include "app/Language.h"
 #include "app/MachineChoice.h"
 #include "app/PictureFit.h"

@@ -11,10 +11,10 @@
 #include <wx/stopwatch.h>
 
 #include "app/DisplayRate.h"
-#include "app/DrawingDocument.h"
+#include "drawing/DrawingDocument.h"
 #include "app/StartOptions.h"
 #include "util/GrowArray.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 
 class wxLog;
 class wxMenuItem;

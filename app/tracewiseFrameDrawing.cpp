@@ -10,8 +10,8 @@
 #include <wx/msgdlg.h>
 
 #include "app/CleanupDialog.h"
-#include "app/DrawingView.h"
-#include "app/SaveOffsetChoice.h"
+#include "controls/DrawingView.h"
+#include "drawing/SaveOffsetChoice.h"
 #include "app/tracewiseFrame.h"
 #include "units/UnitTrans.h"
 #include "video/PausedVideo.h"

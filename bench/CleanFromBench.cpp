@@ -7,7 +7,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "units/NumValidator.h"
 #include "units/UnitCtrl.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 
 ToleranceControl::ToleranceControl(wxWindow* parent) : wxPanel(parent, wxID_ANY)
 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "util/Coord2D.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 
 class LiveDrawing
 {

@@ -13,7 +13,7 @@
 #include <wx/thread.h>
 
 #include "util/Clock.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 #include "video/LiveDrawing.h"
 #include "video/RunControl.h"
 #include "vision/CameraCalibration.h"

@@ -8,7 +8,7 @@
 #include <wx/intl.h>
 
 #include "util/LogQueue.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 #include "vision/CameraCalibration.h"
 #include "vision/SubPixelEdge.h"
 

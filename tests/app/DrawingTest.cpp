@@ -10,12 +10,12 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
-#include "app/DxfReader.h"
-#include "app/SaveOffsetChoice.h"
+#include "drawing/DxfReader.h"
+#include "drawing/SaveOffsetChoice.h"
 #include "app/tracewiseFrame.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestOutlines.h"
-#include "util/OutlineShape.h"
+#include "geometry/OutlineShape.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
 

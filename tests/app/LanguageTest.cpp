@@ -17,7 +17,7 @@
 #include "tests/support/TestOutlines.h"
 #include "units/UnitCtrl.h"
 #include "units/UnitTrans.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 
 namespace {
 

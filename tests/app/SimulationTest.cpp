@@ -14,7 +14,7 @@
 #include "controls/ControlPanel.h"
 #include "machine/Machine.h"
 #include "machine/sim/SimMachine.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 #include "video/RunControl.h"
 #include "controls/MachinePanel.h"
 #include "tests/support/GuiTestSupport.h"

@@ -13,7 +13,7 @@
 #include "controls/MachinePanel.h"
 #include "tests/support/GuiTestSupport.h"
 #include "units/UnitCtrl.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 #include "video/RunControl.h"
 #include "video/VideoThread.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/OutlineFit.h"
+#include "geometry/OutlineFit.h"
 
 namespace {
 

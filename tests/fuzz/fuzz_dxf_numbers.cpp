@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/DxfWriter.h"
+#include "drawing/DxfWriter.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/DxfReader.h"
-#include "app/DxfWriter.h"
+#include "drawing/DxfReader.h"
+#include "drawing/DxfWriter.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -4,7 +4,7 @@
 #include <wx/string.h>
 
 #include "tests/support/GuiTestSupport.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 
 // A closed square of the given size with its lower left corner at (x, y).
 inline PointData* SquareAt(double x, double y, double size)

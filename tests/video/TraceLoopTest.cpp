@@ -19,7 +19,7 @@
 #include "tests/support/QueuedLog.h"
 #include "tests/support/VideoEventSink.h"
 #include "util/SimClock.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
 #include "video/VirtualScene.h"

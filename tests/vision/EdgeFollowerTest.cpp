@@ -5,7 +5,7 @@
 
 #include "tests/support/FakeMachine.h"
 #include "util/LogQueue.h"
-#include "util/PointData.h"
+#include "geometry/PointData.h"
 #include "vision/CameraCalibration.h"
 #include "vision/EdgeFollower.h"
 

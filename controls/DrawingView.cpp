@@ -1,0 +1,271 @@
+#include "controls/DrawingView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <wx/button.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcgraph.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "units/UnitTrans.h"
+#include "geometry/OutlineFit.h"
+
+namespace {
+
+constexpr int MARGIN = 24;
+const wxColour PAPER(255, 255, 255);
+const wxColour KEPT(20, 60, 160);
+const wxColour SELECTED(230, 110, 0);
+const wxColour TRACING(210, 30, 30);
+const wxColour CAMERA(30, 150, 60);
+const wxColour AXES(150, 150, 150);
+const wxColour TEXT(60, 60, 60);
+
+wxPoint Rounded(const Coord2D& p)
+{
+    return wxPoint(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+}
+
+} // namespace
+
+DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, Owner owner)
+    : wxPanel(parent, wxID_ANY), drawing(drawing), owner(std::move(owner)), timer(this)
+{
+    info = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    deleteButton = new wxButton(this, wxID_ANY, _("Delete"));
+    undoButton = new wxButton(this, wxID_ANY, _("Undo delete"));
+    canvas = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(240, 180), wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE);
+    canvas->SetBackgroundStyle(wxBG_STYLE_PAINT);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(deleteButton, 0, wxRIGHT, 4);
+    buttons->Add(undoButton, 0);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(info, 0, wxEXPAND | wxALL, 4);
+    column->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    column->Add(canvas, 1, wxEXPAND);
+    SetSizer(column);
+
+    canvas->Bind(wxEVT_PAINT, &DrawingView::OnPaint, this);
+    canvas->Bind(wxEVT_LEFT_DOWN, &DrawingView::OnClick, this);
+    canvas->Bind(wxEVT_KEY_DOWN, &DrawingView::OnKey, this);
+    deleteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (selection >= 0 && this->owner.deleteOutline)
+            this->owner.deleteOutline(selection);
+    });
+    undoButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (this->owner.undoDelete)
+            this->owner.undoDelete();
+    });
+    Bind(wxEVT_TIMER, &DrawingView::OnTimer, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        UpdateControls();
+        event.Skip();
+    });
+    timer.Start(REFRESH_MS);
+    DrawingChanged();
+}
+
+void DrawingView::DrawingChanged()
+{
+    shapes.clear();
+    for (int i = 0; i < drawing.GetCount(); ++i)
+        shapes.push_back(ShapeOf(*drawing.Get(i)));
+    if (selection >= static_cast<int>(shapes.size()))
+        selection = -1;
+    UpdateControls();
+    canvas->Refresh();
+}
+
+void DrawingView::StopLive()
+{
+    timer.Stop();
+    owner.live = nullptr;
+    live = LiveDrawing::Snapshot();
+}
+
+void DrawingView::Select(int index)
+{
+    selection = index >= 0 && index < static_cast<int>(shapes.size()) ? index : -1;
+    UpdateControls();
+    canvas->Refresh();
+}
+
+wxString DrawingView::GetSelectionText() const
+{
+    if (shapes.empty())
+        return _("No outlines kept yet");
+    if (selection < 0)
+        return wxString::Format(_("%d outlines: click one to select it"), static_cast<int>(shapes.size()));
+    const OutlineShape& shape = shapes[selection];
+    Extents extents;
+    extents.Add(shape);
+    const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
+    const UnitEntry& unit = lengths.GetEntry(lengths.GetUnit());
+    const wxString area = FormatNumber(Area(shape) / (unit.factor * unit.factor), lengths.GetDecimalPoint(),
+                                       unit.decimals) +
+                          " " + lengths.GetUnitName() + wxString::FromUTF8("\xC2\xB2");
+    return wxString::Format(_("Outline %d: %s x %s\nperimeter %s, area %s"), selection + 1,
+                            lengths.ToString(extents.Width(), true), lengths.ToString(extents.Height(), true),
+                            lengths.ToString(Perimeter(shape), true), area);
+}
+
+void DrawingView::UpdateControls()
+{
+    const wxString text = GetSelectionText();
+    if (shownText != text || wrapWidth != GetClientSize().x) {
+        // Wrapped to the pane, whose width the user sets.
+        shownText = text;
+        wrapWidth = GetClientSize().x;
+        info->SetLabel(text);
+        info->Wrap(std::max(80, wrapWidth - 8));
+        Layout();
+    }
+    deleteButton->Enable(selection >= 0);
+    undoButton->Enable(owner.canUndoDelete && owner.canUndoDelete());
+}
+
+wxPoint DrawingView::CanvasPoint(const Coord2D& p) const
+{
+    return Rounded(layout.ToScreen(p));
+}
+
+void DrawingView::OnTimer(wxTimerEvent&)
+{
+    if (!owner.live || !canvas->IsShownOnScreen())
+        return;
+    LiveDrawing::Snapshot now = owner.live();
+    if (now.version == live.version)
+        return;
+    live = std::move(now);
+    canvas->Refresh();
+}
+
+void DrawingView::OnPaint(wxPaintEvent&)
+{
+    wxAutoBufferedPaintDC paint(canvas);
+    wxGCDC dc(paint);
+    Render(dc, canvas->GetClientSize());
+}
+
+void DrawingView::Render(wxDC& dc, const wxSize& size)
+{
+    Extents shown;
+    for (const OutlineShape& shape : shapes)
+        shown.Add(shape);
+    for (const Coord2D& p : live.trace)
+        shown.Add(p);
+    // Where the camera is stays in view; its frame, which an uncalibrated
+    // camera makes hundreds of units wide, may reach past the edges.
+    if (live.hasView) {
+        shown.Add(Coord2D((live.view[0].x + live.view[2].x) / 2, (live.view[0].y + live.view[2].y) / 2));
+        if (shapes.empty() && live.trace.empty()) {
+            for (const Coord2D& corner : live.view)
+                shown.Add(corner);
+        }
+    }
+    layout = FitLayout(shown, size.x, size.y, MARGIN);
+
+    dc.SetBackground(wxBrush(PAPER));
+    dc.Clear();
+    DrawAxes(dc);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const bool selected = static_cast<int>(i) == selection;
+        dc.SetPen(wxPen(selected ? SELECTED : KEPT, selected ? 3 : 2));
+        DrawShape(dc, shapes[i]);
+    }
+    if (live.trace.size() >= 2) {
+        std::vector<wxPoint> points;
+        for (const Coord2D& p : live.trace)
+            points.push_back(CanvasPoint(p));
+        dc.SetPen(wxPen(TRACING, 2));
+        dc.DrawLines(static_cast<int>(points.size()), points.data());
+    }
+    if (live.hasView) {
+        wxPoint corners[5];
+        for (int i = 0; i < 5; ++i)
+            corners[i] = CanvasPoint(live.view[i % 4]);
+        dc.SetPen(wxPen(CAMERA, 1, wxPENSTYLE_SHORT_DASH));
+        dc.DrawLines(5, corners);
+    }
+    DrawScaleBar(dc);
+}
+
+void DrawingView::DrawShape(wxDC& dc, const OutlineShape& shape) const
+{
+    if (shape.vertices.size() < 2)
+        return;
+    std::vector<wxPoint> points{CanvasPoint(shape.vertices[0])};
+    for (int i = 0; i < shape.SegmentCount(); ++i) {
+        const Coord2D& a = shape.vertices[i];
+        const Coord2D b = shape.SegmentEnd(i);
+        if (shape.bulges[i] != 0) {
+            // An arc as short chords, a few pixels each.
+            const double pixels = SegmentLength(a, b, shape.bulges[i]) * layout.pixelsPerUnit;
+            const int steps = std::clamp(static_cast<int>(pixels / 3), 8, 720);
+            for (int k = 1; k < steps; ++k)
+                points.push_back(CanvasPoint(PointOnSegment(a, b, shape.bulges[i], static_cast<double>(k) / steps)));
+        }
+        points.push_back(CanvasPoint(b));
+    }
+    dc.DrawLines(static_cast<int>(points.size()), points.data());
+}
+
+void DrawingView::DrawAxes(wxDC& dc) const
+{
+    // The machine's axes through its origin, where that is in view.
+    const wxPoint origin = CanvasPoint(Coord2D(0, 0));
+    dc.SetPen(wxPen(AXES, 1, wxPENSTYLE_DOT));
+    if (origin.y >= 0 && origin.y < layout.height)
+        dc.DrawLine(0, origin.y, layout.width, origin.y);
+    if (origin.x >= 0 && origin.x < layout.width)
+        dc.DrawLine(origin.x, 0, origin.x, layout.height);
+    // And which way they run, in the top left corner.
+    const wxPoint corner(12, 48);
+    dc.SetPen(wxPen(AXES, 2));
+    dc.DrawLine(corner, corner + wxPoint(28, 0));
+    dc.DrawLine(corner, corner - wxPoint(0, 28));
+    dc.SetTextForeground(TEXT);
+    dc.SetFont(GetFont());
+    dc.DrawText("X", corner + wxPoint(31, -8));
+    dc.DrawText("Y", corner - wxPoint(4, 28 + dc.GetCharHeight()));
+}
+
+void DrawingView::DrawScaleBar(wxDC& dc) const
+{
+    const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
+    const UnitEntry& unit = lengths.GetEntry(lengths.GetUnit());
+    const double units = ScaleBarUnits(layout.pixelsPerUnit, unit.factor, layout.width / 3.0);
+    if (units <= 0)
+        return;
+    const int length = static_cast<int>(std::lround(units * unit.factor * layout.pixelsPerUnit));
+    const wxPoint left(12, layout.height - 12);
+    dc.SetPen(wxPen(TEXT, 2));
+    dc.DrawLine(left, left + wxPoint(length, 0));
+    dc.DrawLine(left + wxPoint(0, -5), left + wxPoint(0, 1));
+    dc.DrawLine(left + wxPoint(length, -5), left + wxPoint(length, 1));
+    dc.SetTextForeground(TEXT);
+    dc.SetFont(GetFont());
+    const wxString label = wxString::Format("%g %s", units, lengths.GetUnitName());
+    dc.DrawText(label, left + wxPoint(length + 6, -dc.GetCharHeight() + 2));
+}
+
+void DrawingView::OnClick(wxMouseEvent& event)
+{
+    canvas->SetFocus();
+    const Coord2D at = layout.ToMachine(Coord2D(event.GetX(), event.GetY()));
+    Select(PickOutline(shapes, at, PICK_PIXELS / layout.pixelsPerUnit));
+}
+
+void DrawingView::OnKey(wxKeyEvent& event)
+{
+    if ((event.GetKeyCode() == WXK_DELETE || event.GetKeyCode() == WXK_BACK) && selection >= 0 &&
+        owner.deleteOutline) {
+        owner.deleteOutline(selection);
+        return;
+    }
+    event.Skip();
+}

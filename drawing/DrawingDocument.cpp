@@ -1,0 +1,92 @@
+#include "drawing/DrawingDocument.h"
+
+#include "drawing/SvgWriter.h"
+#include "geometry/OutlineOffset.h"
+#include "geometry/OutlineShape.h"
+
+namespace {
+
+bool EndsWithSvg(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".svg";
+}
+
+} // namespace
+
+DrawingDocument::DrawingDocument(DrawingRecovery recovery) : recovery(std::move(recovery))
+{
+    outlines.owns = true;
+}
+
+void DrawingDocument::Add(PointData* outline)
+{
+    outlines.Add(outline);
+    Changed();
+}
+
+bool DrawingDocument::Delete(int index)
+{
+    PointData* outline = outlines.Remove(index);
+    if (outline == nullptr)
+        return false;
+    lastDeleted.reset(outline);
+    lastDeletedIndex = index;
+    Changed();
+    return true;
+}
+
+int DrawingDocument::UndoDelete()
+{
+    if (!lastDeleted)
+        return -1;
+    outlines.Insert(lastDeletedIndex, lastDeleted.release());
+    Changed();
+    return lastDeletedIndex;
+}
+
+void DrawingDocument::Clear()
+{
+    outlines.Clear();
+    lastDeleted.reset();
+    Changed();
+}
+
+bool DrawingDocument::SaveAs(const std::string& path, const FileUnit& unit, double offset, std::string& error)
+{
+    GrowArray<PointData> grown;
+    grown.owns = true;
+    if (offset != 0) {
+        for (int i = 0; i < outlines.GetCount(); ++i) {
+            auto* moved = new PointData();
+            FillFrom(*moved, OffsetOutline(ShapeOf(*outlines.Get(i)), offset));
+            grown.Add(moved);
+        }
+    }
+    const GrowArray<PointData>& saved = offset != 0 ? grown : outlines;
+    const std::string text = EndsWithSvg(path) ? DrawingToSvg(saved, unit.millimetresPerMachineUnit) : DrawingToDxf(saved, unit);
+    if (!WriteFileReplacing(path, text, error))
+        return false;
+    Clear();
+    return true;
+}
+
+int DrawingDocument::Restore(std::string& error)
+{
+    const int before = outlines.GetCount();
+    if (!recovery.Restore(outlines, error))
+        return -1;
+    Changed();
+    return outlines.GetCount() - before;
+}
+
+void DrawingDocument::Changed()
+{
+    recoveryProblem.clear();
+    if (!recovery.Keep(outlines, recoveryProblem) && recoveryProblem.empty())
+        recoveryProblem = "the file could not be written";
+}
