@@ -9,7 +9,6 @@
 #include <wx/msgdlg.h>
 #include <wx/time.h>
 
-#include "app/tracewiseFrame.h"
 #include "machine/Machine.h"
 #include "util/ProcessMemory.h"
 #include "util/SimClock.h"
@@ -42,8 +41,8 @@ protected:
 
 } // namespace
 
-AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions)
-    : frame(mainFrame), options(startOptions), ticker(this), deadline(this)
+AutoPilot::AutoPilot(RunHost& runHost, const StartOptions& startOptions)
+    : host(&runHost), options(startOptions), ticker(this), deadline(this)
 {
     if (!options.markGiven) {
         const cv::Point2d mark = VirtualScene::BuiltInMark();
@@ -56,41 +55,38 @@ AutoPilot::AutoPilot(tracewiseFrame* mainFrame, const StartOptions& startOptions
         options.startY = start.y;
     }
     answers = std::make_unique<UnattendedAnswers>();
-    Machine* machine = frame->GetMachine();
+    Machine* machine = host->GetMachine();
     clock = machine != nullptr ? &machine->GetClock() : &Clock::Real();
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); }, ticker.GetId());
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { TimedOut(); }, deadline.GetId());
-    frame->SetJobObserver([this](int result) { OnJobDone(result); });
-    frame->SetKeepQuestion([] {
+    host->SetJobObserver([this](int result) { OnJobDone(result); });
+    host->SetKeepQuestion([] {
         std::fprintf(stderr, "tracewise: keeping the traced outline\n");
         return true;
     });
     // A window closed by hand ends the run; nothing may reach it afterwards.
-    frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-        if (event.GetEventObject() == frame) {
-            frame = nullptr;
-            if (!finished) {
-                finished = true;
-                message = "the window was closed";
-                std::fprintf(stderr, "tracewise: %s\n", message.c_str());
-            }
-            ticker.Stop();
-            deadline.Stop();
+    host->SetGoneObserver([this] {
+        host = nullptr;
+        if (!finished) {
+            finished = true;
+            message = "the window was closed";
+            std::fprintf(stderr, "tracewise: %s\n", message.c_str());
         }
-        event.Skip();
+        ticker.Stop();
+        deadline.Stop();
     });
     phaseStart = NowMs();
     runStart = phaseStart;
     wallStart = wxGetLocalTimeMillis();
     soakStart = phaseStart;
     double wallLimit = options.timeoutSeconds;
-    if (SimClock* world = frame->GetSimClock()) {
+    if (SimClock* world = host->GetSimClock()) {
         // The world is stepped on the video thread and waits here for each
-        // decision. A decision posted to a window that is going never runs:
-        // the window releases the world before it stops the video.
-        tracewiseFrame* window = frame;
-        world->SetSupervisor(std::chrono::milliseconds(TICK_MS), [this, window](SimClock::Done done) {
-            window->CallAfter([this, done] {
+        // decision. A decision posted to a host that is going never runs:
+        // the host releases the world before it stops the video.
+        RunHost* decider = host;
+        world->SetSupervisor(std::chrono::milliseconds(TICK_MS), [this, decider](SimClock::Done done) {
+            decider->RunLater([this, done] {
                 Tick();
                 done();
             });
@@ -123,14 +119,14 @@ AutoPilot::~AutoPilot()
 
 bool AutoPilot::MoveTo(double x, double y)
 {
-    Machine* machine = frame->GetMachine();
+    Machine* machine = host->GetMachine();
     return machine != nullptr &&
            machine->CommandMove(Coord3D(static_cast<float>(x), static_cast<float>(y), AXIS_UNSET), AXIS_UNSET);
 }
 
 bool AutoPilot::SettledAt(double x, double y) const
 {
-    Machine* machine = frame->GetMachine();
+    Machine* machine = host->GetMachine();
     const Coord3D at = machine->GetPosition();
     const long long elapsed = NowMs() - phaseStart;
     // Stopped on the spot, and long enough for the picture to show it.
@@ -153,24 +149,24 @@ void AutoPilot::AfterCalibration()
 
 void AutoPilot::SelectMode(int mode)
 {
-    frame->GetRunControl().SelectMode(mode);
+    host->GetRunControl().SelectMode(mode);
 }
 
 void AutoPilot::StartRun()
 {
-    frame->GetRunControl().Start();
+    host->GetRunControl().Start();
 }
 
 void AutoPilot::Tick()
 {
-    if (finished || frame == nullptr)
+    if (finished || host == nullptr)
         return;
     if (NowMs() - runStart > options.timeoutSeconds * 1000) {
         TimedOut();
         return;
     }
-    Machine* machine = frame->GetMachine();
-    VideoThread* thread = frame->GetVideoThread();
+    Machine* machine = host->GetMachine();
+    VideoThread* thread = host->GetVideoThread();
     if (machine == nullptr || thread == nullptr) {
         Finish(false, "no machine link or no video");
         return;
@@ -217,7 +213,7 @@ void AutoPilot::Tick()
         break;
     case Phase::Trace:
         if (Soaking() && NowMs() - phaseStart > SOAK_TRACE_LIMIT_MS) {
-            frame->GetRunControl().Stop();
+            host->GetRunControl().Stop();
             SoakTraceEnded("the trace did not close in time");
         }
         break;
@@ -257,12 +253,12 @@ void AutoPilot::OnJobDone(int result)
     }
     if (result != JOB_OUTLINE_CLOSED)
         return;
-    if (frame->GetDrawingCount() == 0) {
+    if (host->GetDrawingCount() == 0) {
         Finish(false, "the traced outline was not kept");
         return;
     }
     wxString error;
-    if (!frame->SaveDrawingTo(wxString::FromUTF8(options.autoTraceFile), error, options.saveOffset)) {
+    if (!host->SaveDrawingTo(wxString::FromUTF8(options.autoTraceFile), error, options.saveOffset)) {
         Finish(false, error.utf8_string());
         return;
     }
@@ -305,8 +301,8 @@ void AutoPilot::Finish(bool success, const std::string& text)
     phase = Phase::Done;
     ticker.Stop();
     deadline.Stop();
-    if (frame != nullptr && frame->GetSimClock() != nullptr)
-        frame->GetSimClock()->ReleaseSupervisor(); // nothing more to decide
+    if (host != nullptr && host->GetSimClock() != nullptr)
+        host->GetSimClock()->ReleaseSupervisor(); // nothing more to decide
     if (!success)
         std::fprintf(stderr, "tracewise: %s\n", text.c_str());
     if (clock->IsLockstep()) {
@@ -316,6 +312,6 @@ void AutoPilot::Finish(bool success, const std::string& text)
                     wall > 0 ? simulated / wall : 0.0);
         std::fflush(stdout);
     }
-    if (frame != nullptr)
-        frame->CallAfter([f = frame] { f->Close(true); });
+    if (host != nullptr)
+        host->EndSession();
 }

@@ -1,9 +1,9 @@
 // Runs the program without a person: brings the machine to the calibration
-// mark, selects Calibration and starts the run through the window's run
+// mark, selects Calibration and starts the run through the host's run
 // control and waits for the end; for a trace it then brings the machine to the start
 // point, selects Edge following, starts the run, keeps the traced outline and
-// saves the drawing. It closes the window at the end; the outcome becomes
-// the exit status.
+// saves the drawing. It ends the host's session at the end (the main window
+// closes); the outcome becomes the exit status.
 //
 // It decides every TICK_MS of the machine's clock. On a lockstep clock the
 // simulated world stands still while it decides, so its decisions fall on
@@ -17,14 +17,13 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
+#include "app/RunHost.h"
 #include "app/StartOptions.h"
-
-class tracewiseFrame;
 
 class AutoPilot : public wxEvtHandler
 {
 public:
-    AutoPilot(tracewiseFrame* frame, const StartOptions& options);
+    AutoPilot(RunHost& host, const StartOptions& options);
     ~AutoPilot() override;
 
     bool Finished() const { return finished; }
@@ -63,7 +62,8 @@ private:
 
     static constexpr long SOAK_TRACE_LIMIT_MS = 300000; // a trace that never closes counts as failed
 
-    tracewiseFrame* frame;
+    // Null once the host has gone: nothing may reach it afterwards.
+    RunHost* host;
     StartOptions options;
     wxTimer ticker;
     wxTimer deadline;

@@ -125,7 +125,7 @@ bool tracewiseApp::OnInit()
     if (!settingsProblem.empty())
         Report(settingsProblem);
     if (startOptions.Unattended())
-        autoPilot = new AutoPilot(mainFrame, startOptions);
+        autoPilot = new AutoPilot(*mainFrame, startOptions);
     else
         updateChecker->CheckForUpdates(false);
     // Once the window is up: the question is about what it will show.

@@ -326,6 +326,20 @@ bool tracewiseFrame::StopVideo()
     return VideoThread::Stop(videoThread, VIDEO_STOP_WAIT_MS);
 }
 
+void tracewiseFrame::EndSession()
+{
+    CallAfter([this] { Close(true); });
+}
+
+void tracewiseFrame::SetGoneObserver(std::function<void()> observer)
+{
+    Bind(wxEVT_DESTROY, [this, observer](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == this)
+            observer();
+        event.Skip();
+    });
+}
+
 void tracewiseFrame::StopMotionForDialog()
 {
     machinePanel->StopHeldJog();

@@ -11,6 +11,7 @@
 #include <wx/stopwatch.h>
 
 #include "app/DisplayRate.h"
+#include "app/RunHost.h"
 #include "drawing/DrawingDocument.h"
 #include "app/StartOptions.h"
 #include "util/GrowArray.h"
@@ -43,7 +44,8 @@ public:
     }
 };
 
-class tracewiseFrame : public wxFrame
+// The main window is the host of an unattended run (RunHost).
+class tracewiseFrame : public wxFrame, public RunHost
 {
 public:
     tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptions& options = StartOptions());
@@ -55,7 +57,7 @@ public:
     // otherwise, every outline grown by `offset` machine units (shrunk when
     // negative); on success the drawing is emptied. On failure the drawing
     // stays and `error` says why.
-    bool SaveDrawingTo(const wxString& path, wxString& error, double offset = 0.0);
+    bool SaveDrawingTo(const wxString& path, wxString& error, double offset = 0.0) override;
     // Asks where to save (SVG or DXF), saves and reports a failure. False
     // when nothing was saved.
     bool SaveDrawingAs(bool svg);
@@ -70,7 +72,7 @@ public:
     void UndoDelete();
     const GrowArray<PointData>& GetDrawing() const { return document.Outlines(); }
     DrawingView* GetDrawingView() const { return drawingView; }
-    int GetDrawingCount() const { return document.Count(); }
+    int GetDrawingCount() const override { return document.Count(); }
     int GetViewModeShown() const;
 
     // Menu items and panes, for the handlers and the tests.
@@ -90,15 +92,15 @@ public:
     wxTextCtrl* GetLogControl() const { return logControl; }
     wxPanel* GetVideoPanel() const { return videoPanel; }
     const DisplayRate& GetDisplayRate() const { return displayRate; }
-    Machine* GetMachine() const { return machine; }
-    VideoThread* GetVideoThread() const { return videoThread.load(); }
+    Machine* GetMachine() const override { return machine; }
+    VideoThread* GetVideoThread() const override { return videoThread.load(); }
     VirtualCameraRig* GetCameraRig() const { return cameraRig.get(); }
     // The simulated world's lockstep clock; null on the real clock.
-    SimClock* GetSimClock() const { return simClock.get(); }
+    SimClock* GetSimClock() const override { return simClock.get(); }
     ControlPanel* GetControlPanel() const { return controlPanel; }
     // Told the result of every finished image job, after the window has
     // handled it (for unattended runs).
-    void SetJobObserver(std::function<void(int)> observer) { jobObserver = std::move(observer); }
+    void SetJobObserver(std::function<void(int)> observer) override { jobObserver = std::move(observer); }
     // Asks where "Save" writes; by default the file dialog. False when the
     // user cancelled.
     using PathChooser = std::function<bool(wxString& path)>;
@@ -106,9 +108,14 @@ public:
     // Asks whether a closed outline is kept; by default "Do you want to keep
     // this traced edge?".
     using KeepQuestion = std::function<bool()>;
-    void SetKeepQuestion(KeepQuestion question) { keepQuestion = std::move(question); }
+    void SetKeepQuestion(KeepQuestion question) override { keepQuestion = std::move(question); }
     MachinePanel* GetMachinePanel() const { return machinePanel; }
-    RunControl& GetRunControl() const { return *runControl; }
+    RunControl& GetRunControl() const override { return *runControl; }
+    // The rest of what an unattended run needs: decisions on the GUI
+    // thread, the window closing at the end, word that it has gone.
+    void RunLater(std::function<void()> call) override { CallAfter(std::move(call)); }
+    void EndSession() override;
+    void SetGoneObserver(std::function<void()> observer) override;
     // How long closing waits for the video thread to end.
     static constexpr int VIDEO_STOP_WAIT_MS = 3000;
     // Whether a window closed leaving its video thread running past that
