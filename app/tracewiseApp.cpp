@@ -62,6 +62,11 @@ bool tracewiseApp::OnInit()
 {
     if (!wxApp::OnInit())
         return false;
+    // A run without a person (a scheduled --update, an unattended
+    // calibration or trace) must never wait for one: what is logged outside
+    // the window's log pane goes to standard error, never to a message box.
+    if (startOptions.update || startOptions.Unattended())
+        delete wxLog::SetActiveTarget(new wxLogStderr());
     // A live frame's work is a millisecond or two: OpenCV's worker threads
     // would spend more time spinning while they wait for the next frame than
     // they save, so each frame is worked on by the thread that asks for it.

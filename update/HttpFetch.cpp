@@ -1,5 +1,7 @@
 #include "update/HttpFetch.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -72,7 +74,11 @@ bool IsWellFormedUrl(const std::string& url)
 
 const char* RedirectProtocols(const std::string& url)
 {
-    return url.compare(0, 8, "https://") == 0 ? "https" : "http,https";
+    // Schemes are case-insensitive: "HTTPS://" is https too.
+    const bool https = url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
+                           return std::tolower(static_cast<unsigned char>(a)) == b;
+                       });
+    return https ? "https" : "http,https";
 }
 
 bool FetchUrl(const std::string& url, const FetchOptions& options, const std::function<void(int64_t)>& onSize,
@@ -99,8 +105,9 @@ bool FetchUrl(const std::string& url, const FetchOptions& options, const std::fu
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.timeoutSeconds);
-    // A server that sends nothing for the time-out is given up.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // A server that sends nothing, or drips its bytes, for the time-out is
+    // given up.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, options.lowestBytesPerSecond));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.timeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.deadlineSeconds);
     if (options.maxBytes > 0)
@@ -151,6 +158,9 @@ bool FetchUrl(const std::string& url, const FetchOptions& options, const std::fu
             error = "larger than the " + std::to_string(options.maxBytes) + " bytes allowed";
         else
             error = transfer.stopped ? "stopped" : (message[0] != '\0' ? message : curl_easy_strerror(result));
+        if (result == CURLE_OPERATION_TIMEDOUT && std::string(message).find("too slow") != std::string::npos)
+            error = "the server sent less than " + std::to_string(options.lowestBytesPerSecond) +
+                    " bytes a second for " + std::to_string(options.timeoutSeconds) + " s";
         return false;
     }
     return true;

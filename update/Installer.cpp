@@ -12,6 +12,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "update/UpdateAnswer.h"
 #include "update/UpdateHost.h"
 #include "update/signature/ReleaseStatement.h"
 #include "update/signature/Signature.h"
@@ -141,10 +142,14 @@ DownloadList PlanDownloads(std::vector<UpdateData>& packages)
             p.listIndex = static_cast<int>(downloads.size());
             downloads.push_back({p.server.url, p.downloadPath, MAX_INSTALLER_BYTES, statement});
         } else {
+            // A server that does not sign its answers yet may state its
+            // releases already: a statement it has is what counts.
+            downloads.push_back(
+                {StatementPath(p.server.url), StatementPath(p.downloadPath), MAX_SIGNATURE_BYTES, wxString(), true});
             p.listIndex = static_cast<int>(downloads.size());
             downloads.push_back({p.server.url, p.downloadPath, MAX_INSTALLER_BYTES, wxString()});
             downloads.push_back(
-                {SignaturePath(p.server.url), SignaturePath(p.downloadPath), MAX_SIGNATURE_BYTES, wxString()});
+                {SignaturePath(p.server.url), SignaturePath(p.downloadPath), MAX_SIGNATURE_BYTES, wxString(), true});
         }
     }
     return downloads;
@@ -203,13 +208,31 @@ wxString PublisherKeyPath(const wxString& programDir)
     return programDir + "Resources/update-key.pem";
 }
 
+bool StatementsRequired(const wxString& programDir, wxConfigBase& settings)
+{
+    return AnAnswerWasSigned(settings) || settings.ReadBool(STATEMENT_SEEN_KEY, false) ||
+           !wxFileExists(PublisherKeyPath(programDir));
+}
+
 bool VerifyInstaller(const UpdateData& p, std::string& error)
 {
     const wxString programDir = ProgramDir();
-    if (p.statement)
-        return VerifyRelease(p.downloadPath.utf8_string(), StatementPath(p.downloadPath).utf8_string(),
-                             PublisherStatementKeyPath(programDir).utf8_string(), p.name.utf8_string(),
-                             p.server.version.utf8_string(), error);
+    if (p.statement || wxFileExists(StatementPath(p.downloadPath))) {
+        const bool verified =
+            VerifyRelease(p.downloadPath.utf8_string(), StatementPath(p.downloadPath).utf8_string(),
+                          PublisherStatementKeyPath(programDir).utf8_string(), p.name.utf8_string(),
+                          p.server.version.utf8_string(), error);
+        // From the first statement on, a detached signature no longer does.
+        if (verified && !wxConfigBase::Get()->ReadBool(STATEMENT_SEEN_KEY, false)) {
+            wxConfigBase::Get()->Write(STATEMENT_SEEN_KEY, true);
+            wxConfigBase::Get()->Flush();
+        }
+        return verified;
+    }
+    if (StatementsRequired(programDir, *wxConfigBase::Get())) {
+        error = "no release statement, which this installation requires";
+        return false;
+    }
     return VerifyFileSignature(p.downloadPath.utf8_string(), SignaturePath(p.downloadPath).utf8_string(),
                                PublisherKeyPath(programDir).utf8_string(), error);
 }
@@ -254,20 +277,28 @@ namespace {
 // Every installer a left-over batch would run must verify again: the folder
 // may have been written to since. Its release statement says which package
 // and version it is, and the file must carry that name; a detached signature
-// counts only while the server has never signed an answer.
-bool LeftOverInstallersVerify(const wxString& updateDir, wxString& problem)
+// counts only while the server has never signed an answer. A file is passed
+// over only as the batch, the script, or the proof of another file there:
+// every other file is an installer. The verified ones are returned, so that
+// the batch is written anew from them rather than run as it was found.
+bool LeftOverInstallersVerify(const wxString& updateDir, std::vector<UpdateData>& verified, wxString& problem)
 {
     wxArrayString files;
     wxDir::GetAllFiles(updateDir, &files, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
-    const bool signing = wxConfigBase::Get()->HasGroup("/Update/AnswerTime");
-    int installers = 0;
+    const bool signing = StatementsRequired(ProgramDir(), *wxConfigBase::Get());
+    auto isProof = [&files](const wxString& file) {
+        for (const wxString& other : files)
+            if (file == StatementPath(other) || file == SignaturePath(other))
+                return true;
+        return false;
+    };
     for (const wxString& file : files) {
         const wxString name = wxFileName(file).GetFullName();
-        if (name == BATCH_NAME || name == SCRIPT_NAME || name.EndsWith(".sig") || name.EndsWith(".minisig"))
+        if (name == BATCH_NAME || name == SCRIPT_NAME || isProof(file))
             continue;
-        ++installers;
         UpdateData p;
         p.downloadPath = file;
+        p.selected = true;
         p.statement = signing || wxFileExists(StatementPath(file));
         std::string error;
         if (p.statement) {
@@ -280,15 +311,23 @@ bool LeftOverInstallersVerify(const wxString& updateDir, wxString& problem)
                     name != InstallerFileName(p.name, p.server.version, wxString()))
                     error = "its release statement is for " + statement.name + " " + statement.version;
             }
+        } else {
+            p.name = name.BeforeFirst('-');
         }
         if (!error.empty() || !VerifyInstaller(p, error)) {
             problem = name + ": " + wxString::FromUTF8(error);
             return false;
         }
+        verified.push_back(p);
     }
-    if (installers == 0)
+    if (verified.empty())
         problem = "no installer";
-    return installers > 0;
+    // The program's own package first, as the batch it came from had it.
+    const wxString appName = wxTheApp->GetAppName();
+    std::stable_sort(verified.begin(), verified.end(), [&appName](const UpdateData& a, const UpdateData& b) {
+        return (a.name == appName) > (b.name == appName);
+    });
+    return !verified.empty();
 }
 
 } // namespace
@@ -301,7 +340,15 @@ bool CheckFailedUpdate()
     const int answer = wxMessageBox(_("A failed update has been detected.\nDo you want to try running it again?"),
                                     wxTheApp->GetAppName(), wxYES_NO | wxICON_QUESTION);
     wxString problem;
-    if (answer == wxYES && !LeftOverInstallersVerify(GetUpdateDir(false), problem)) {
+    std::vector<UpdateData> verified;
+    const wxString updateDir = GetUpdateDir(false);
+    if (answer == wxYES && (!LeftOverInstallersVerify(updateDir, verified, problem) ||
+                            !WriteText(updateDir + BATCH_NAME, InstallBatchText(verified, updateDir, ProgramDir(),
+                                                                                wxTheApp->GetAppName())) ||
+                            !WriteText(updateDir + SCRIPT_NAME, InstallScriptText(verified, updateDir, ProgramDir(),
+                                                                                  wxTheApp->GetAppName())))) {
+        if (problem.empty())
+            problem = "unable to write the installer batch in " + updateDir;
         wxLogMessage("Left-over update not verified: %s", problem);
         wxMessageBox(_("The files of the failed update did not verify again and were removed"),
                      wxTheApp->GetAppName(), wxOK | wxICON_EXCLAMATION);

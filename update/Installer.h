@@ -13,6 +13,8 @@
 
 #include "update/VersionInfo.h"
 
+class wxConfigBase;
+
 struct DownloadFile
 {
     wxString source;
@@ -21,6 +23,9 @@ struct DownloadFile
     // When set, the release statement (downloaded before) whose stated
     // length bounds this file.
     wxString boundBy;
+    // A file the server may not have (a statement or a detached signature
+    // while the server does not sign its answers): missing, it is no failure.
+    bool optional = false;
 };
 using DownloadList = std::vector<DownloadFile>;
 
@@ -58,9 +63,18 @@ DownloadList PlanDownloads(std::vector<UpdateData>& packages);
 void RemoveDownloads(const DownloadList& downloads);
 
 // Verifies a downloaded installer: by its release statement, which must
-// name this package and version, when p.statement; else by its detached
-// signature.
+// name this package and version, when p.statement or when the server had
+// one beside it; else by its detached signature, as long as detached
+// signatures still count (StatementsRequired).
 bool VerifyInstaller(const UpdateData& p, std::string& error);
+
+// Whether every installer must come with a release statement, the answer
+// signed or not: once an answer was signed, once a statement was verified
+// (STATEMENT_SEEN_KEY), and always in an installation that holds no key of
+// the detached signatures. Until then the transition from detached
+// signatures is open.
+bool StatementsRequired(const wxString& programDir, wxConfigBase& settings);
+constexpr const char* STATEMENT_SEEN_KEY = "/Update/StatementSeen";
 
 // Verifies every selected package's installer, writes the batch and the
 // script, and sets the exit command. False, with nothing written, when an

@@ -139,8 +139,9 @@ void PackageSelection::SetSelected(int index, bool select, bool report)
 
 void PackageSelection::ReportUpgrade(const UpdateData& p)
 {
-    wxLogMessage("%s", wxString("Dependency conflict found -") + (p.selected ? " Upgrading " : " Downgrading ") +
-                           p.name + " to V" + p.Resulting().version);
+    const wxString text = p.selected ? _("Dependency conflict found - Upgrading %s to V%s")
+                                     : _("Dependency conflict found - Downgrading %s to V%s");
+    wxLogMessage(text, p.name, p.Resulting().version);
 }
 
 void PackageSelection::ReportConflict(const UpdateData& p, const UpdateData& q)

@@ -17,8 +17,10 @@ class wxConfigBase;
 // Where the answer came from, which sets what its installers must prove.
 struct AnswerOrigin
 {
-    // The answer was signed: each installer comes with a release statement.
-    // Otherwise with the detached signature the earlier releases used.
+    // The answer was signed, or this installation requires statements
+    // anyway: each installer comes with a release statement. Otherwise with
+    // the detached signature the earlier releases used, unless the server
+    // has a statement for it all the same.
     bool signedAnswer = false;
     // The answer was read from update media on a local disk (a file:
     // address): only then may it name local files as installers.

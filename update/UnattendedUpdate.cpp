@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/config.h>
 #include <wx/ffile.h>
+#include <wx/filefn.h>
 #include <wx/fileconf.h>
 #include <wx/mstream.h>
 
@@ -69,7 +70,7 @@ int RunUnattendedUpdate(wxString& reason)
         reason = "the update server did not answer";
         return UPDATE_FAILED;
     }
-    const AcceptedAnswers accepted = AcceptAnswers(fetched, *wxConfigBase::Get(), static_cast<int64_t>(std::time(nullptr)),
+    AcceptedAnswers accepted = AcceptAnswers(fetched, *wxConfigBase::Get(), static_cast<int64_t>(std::time(nullptr)),
                                                    PublisherStatementKeyPath(ProgramDir()));
     if (!accepted.any) {
         reason = "the update server's answer was refused: " + accepted.refusal;
@@ -82,6 +83,7 @@ int RunUnattendedUpdate(wxString& reason)
     // Everything newer than what is installed, as a user who asked would see
     // it preselected.
     PackageSelection selection(true);
+    accepted.origin.signedAnswer = accepted.origin.signedAnswer || StatementsRequired(ProgramDir(), *wxConfigBase::Get());
     selection.SetOrigin(accepted.origin);
     const wxString programDir = ProgramDir();
     selection.AddPackage(programDir, wxTheApp->GetAppName(), *answer, *wxConfigBase::Get());
@@ -92,6 +94,13 @@ int RunUnattendedUpdate(wxString& reason)
     const DownloadList downloads = PlanDownloads(selection.Packages());
     for (const DownloadFile& file : downloads) {
         if (!Download(file, reason)) {
+            if (file.optional) {
+                // The server has none: what it proves is settled at verifying.
+                if (wxFileExists(file.path))
+                    wxRemoveFile(file.path);
+                reason.clear();
+                continue;
+            }
             RemoveDownloads(downloads);
             return UPDATE_FAILED;
         }

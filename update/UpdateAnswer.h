@@ -4,7 +4,11 @@
 // signed before the newest answer accepted from that package's server, so an
 // old answer cannot be replayed; once the server has signed, an unsigned
 // answer is refused too. A server that has not signed yet is still heard,
-// its installers then checked by their detached signatures.
+// its installers then checked by their detached signatures. An answer
+// signed later than the computer's clock allows is refused, so a server
+// cannot freeze the updates until a date to come. Each accepted answer
+// gives only the records of the packages whose version files name its
+// address: one server's answer never speaks for another's package.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +25,18 @@ class wxConfigBase;
 constexpr size_t MAX_UPDATE_ANSWER = 1 << 20;
 // An answer whose signature is older than this may be a frozen one.
 constexpr int64_t STALE_ANSWER_SECONDS = 30 * 86400;
+// How far ahead of this computer's clock an answer may be signed.
+constexpr int64_t ANSWER_CLOCK_ALLOWANCE_SECONDS = 600;
 
 struct UpdateSource
 {
     wxString package;
     wxString url;
+    // Further packages whose version files name the same address: the
+    // answer is fetched once and speaks for them too.
+    std::vector<wxString> alsoFor;
+
+    std::vector<wxString> Packages() const;
 };
 
 struct FetchedAnswer
@@ -41,14 +52,16 @@ struct FetchedAnswer
 // path, the query kept.
 wxString AnswerSignatureAddress(const wxString& url);
 
-// Fetches each answer and its signature. An http(s) address goes to its
-// server; a file: address names a regular file on a local disk (update
-// media), with the signature beside it.
+// Fetches each answer and its signature, each address once. An http(s)
+// address goes to its server; a file: address names a regular file on a
+// local disk (update media), with the signature beside it.
 std::vector<FetchedAnswer> FetchUpdateAnswers(const std::vector<UpdateSource>& sources);
 
 struct AcceptedAnswers
 {
-    std::string body;     // the accepted answers, one after the other
+    // The records the accepted answers give for their own packages, in
+    // settings-file format.
+    std::string body;
     AnswerOrigin origin;  // what the installers must then prove
     bool any = false;     // at least one was accepted
     wxString refusal;     // why the last refused one was refused
@@ -62,3 +75,6 @@ AcceptedAnswers AcceptAnswers(const std::vector<FetchedAnswer>& fetched, wxConfi
 
 // The settings key of the newest signing time accepted for a package.
 wxString AnswerTimeKey(const wxString& package);
+// Whether an answer signed by the publisher was ever accepted: from then on
+// every answer must be signed.
+bool AnAnswerWasSigned(wxConfigBase& settings);

@@ -99,10 +99,13 @@ std::vector<UpdateSource> UpdateAddresses()
     const wxString appName = wxTheApp->GetAppName();
     const wxString own = ReadVersionFileKey(appName + ".ver", "/Update/updateURL");
     if (!own.empty())
-        sources.push_back({appName, own.Lower().StartsWith("file:") ? own : own + BuildUpdateQuery()});
+        sources.push_back({appName, own.Lower().StartsWith("file:") ? own : own + BuildUpdateQuery(), {}});
     const wxString libraries = ReadVersionFileKey("Support libraries.ver", "/Update/updateURL");
-    if (!libraries.empty())
-        sources.push_back({"Support libraries", libraries});
+    // The same address in both version files is one answer, fetched once.
+    if (!libraries.empty() && libraries == own)
+        sources.front().alsoFor.push_back("Support libraries");
+    else if (!libraries.empty())
+        sources.push_back({"Support libraries", libraries, {}});
     return sources;
 }
 
@@ -148,10 +151,11 @@ void WebUpdateDialog::OnCheckDone(wxCommandEvent& event)
         std::lock_guard<std::mutex> guard(handoff->lock);
         fetched = std::move(handoff->answers);
     }
-    const AcceptedAnswers accepted =
+    AcceptedAnswers accepted =
         fetched.empty() ? AcceptedAnswers()
                         : AcceptAnswers(fetched, *wxConfigBase::Get(), static_cast<int64_t>(std::time(nullptr)),
                                         PublisherStatementKeyPath(ProgramDir()));
+    accepted.origin.signedAnswer = accepted.origin.signedAnswer || StatementsRequired(ProgramDir(), *wxConfigBase::Get());
     if (!fetched.empty() && !accepted.any) {
         if (userRequested)
             wxMessageBox(_("The update server's answer was refused:\n") + accepted.refusal, wxMessageBoxCaptionStr,
@@ -164,7 +168,8 @@ void WebUpdateDialog::OnCheckDone(wxCommandEvent& event)
         if (dialog.Run() == wxID_OK) {
             if (wxWindow* top = wxTheApp->GetTopWindow())
                 top->Close(true);
-        } else if (userRequested) {
+        } else if (userRequested && dialog.NothingOffered()) {
+            // Offered and then cancelled or put off is no "nothing found".
             wxMessageBox(_("No updates found"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
         }
     } else {

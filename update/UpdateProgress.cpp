@@ -106,6 +106,14 @@ void UpdateProgress::OnFileDone(wxCommandEvent&)
         StartNextOrFinish();
         return;
     }
+    const DownloadFile& file = list[static_cast<size_t>(current)];
+    if (file.optional) {
+        // The server has none: what it proves is settled at verifying.
+        if (wxFileExists(file.path))
+            wxRemoveFile(file.path);
+        StartNextOrFinish();
+        return;
+    }
     Fail();
 }
 

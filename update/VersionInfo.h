@@ -44,7 +44,8 @@ struct UpdateData
     bool selected = true;
     bool available = false;
     // Its installer comes with a release statement (else with a detached
-    // signature, as from a server that does not sign its answers yet).
+    // signature, as from a server that does not sign its answers yet; a
+    // release statement the server has all the same is then required).
     bool statement = false;
     int listIndex = -1;
 

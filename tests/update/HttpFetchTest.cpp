@@ -2,6 +2,7 @@
 // left at once on cancel or at the deadline, a body over its cap is refused,
 // and an https address is never redirected to plain http.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <chrono>
@@ -107,7 +108,34 @@ TEST(HttpFetch, AnHttpsServerMayRedirectToHttpsButNotToHttp)
 
 TEST(HttpFetch, AnHttpsAddressIsRedirectedOnlyToHttps)
 {
-    EXPECT_STREQ(RedirectProtocols("https://updates.example/update.ini"), "https");
-    EXPECT_STREQ(RedirectProtocols("http://updates.example/update.ini"), "http,https");
-    EXPECT_STREQ(RedirectProtocols("httpsx://odd"), "http,https");
+    const struct
+    {
+        const char* url;
+        const char* protocols;
+    } cases[] = {
+        {"https://updates.example/update.ini", "https"},
+        {"HTTPS://updates.example/update.ini", "https"}, // a scheme has no case
+        {"HttpS://updates.example/update.ini", "https"},
+        {"http://updates.example/update.ini", "http,https"},
+        {"httpsx://odd", "http,https"},
+        {"https:/", "http,https"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(RedirectProtocols(c.url), c.protocols) << c.url;
+}
+
+TEST(HttpFetch, AServerThatDripsItsBytesIsGivenUpAtTheLowestRate)
+{
+    UpdateServer server("/tmp");
+    ASSERT_NE(server.port, 0);
+    std::ofstream("/tmp/tracewise-drip-test.bin") << std::string(4000, '#');
+    // A byte every fifth of a second never falls silent for the time-out,
+    // but stays far below the lowest rate.
+    FetchOptions options;
+    options.timeoutSeconds = 2;
+    const Outcome dripped = Fetch(server.Url("drip/tracewise-drip-test.bin"), options);
+    std::remove("/tmp/tracewise-drip-test.bin");
+    EXPECT_FALSE(dripped.complete);
+    EXPECT_EQ(dripped.error, "the server sent less than 256 bytes a second for 2 s");
+    EXPECT_LT(dripped.seconds, 6.0);
 }

@@ -104,7 +104,7 @@ TEST_F(UpdateFlow, AttacksFailWithAClearMessageAndTheNextGoodCheckInstalls)
              f.Offer("drip/setup.sh");
              f.Publish("setup.sh", FakeInstaller("main") + std::string(1000, '#'));
          },
-         "No updates found", "", 1500},
+         "", "", 1500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,9 +120,12 @@ TEST_F(UpdateFlow, AttacksFailWithAClearMessageAndTheNextGoodCheckInstalls)
         const size_t at = expected.find("URL/");
         if (at != std::string::npos)
             expected.replace(at, 4, server->Url(""));
-        EXPECT_TRUE(std::any_of(dialogs.messages.begin(), dialogs.messages.end(),
-                                [&](const wxString& m) { return m.utf8_string().find(expected) != std::string::npos; }))
-            << (dialogs.messages.empty() ? wxString("no message") : dialogs.messages.front());
+        if (expected.empty()) // offered, then cancelled: nothing more to say
+            EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+        else
+            EXPECT_TRUE(std::any_of(dialogs.messages.begin(), dialogs.messages.end(), [&](const wxString& m) {
+                return m.utf8_string().find(expected) != std::string::npos;
+            })) << (dialogs.messages.empty() ? wxString("no message") : dialogs.messages.front());
         if (!c.logged.empty())
             ExpectLogged(c.logged);
         if (c.cancelAfterMs >= 0) {

@@ -185,7 +185,7 @@ TEST_F(UpdateFlow, CancelRemembersTheVersionAndTheNextAutomaticCheckDoesNotOffer
         UpdateDialogs dialogs(wxID_CANCEL);
         Check();
         EXPECT_EQ(dialogs.selections, 1);
-        EXPECT_EQ(dialogs.messages, std::vector<wxString>{"No updates found"});
+        EXPECT_TRUE(dialogs.messages.empty()) << "an update was offered: " << dialogs.messages.front();
     }
     EXPECT_EQ(ReadStoredSetting("/Update/tracewise"), "2.0");
     StopSimulation();
@@ -195,6 +195,7 @@ TEST_F(UpdateFlow, CancelRemembersTheVersionAndTheNextAutomaticCheckDoesNotOffer
         UpdateDialogs dialogs(wxID_ANY);
         Check();
         EXPECT_EQ(dialogs.selections, 1);
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
     }
     EXPECT_EQ(ReadStoredSetting("/Update/tracewise"), "");
 }
@@ -211,20 +212,28 @@ TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOnlyWhenItsInstallersVerifyOrElseDele
         std::string installer; // what lies in the update folder by now
         bool runs;
         std::string name = "tracewise-2.0.sh"; // and under which name
+        std::string extra = "";                // a further file beside it, if any
     };
     const Case cases[] = {
         {"declined", wxID_NO, FakeInstaller("main"), false},
         {"verified again", wxID_YES, FakeInstaller("main"), true},
         {"changed since", wxID_YES, FakeInstaller("evil"), false},
         {"renamed as another package's", wxID_YES, FakeInstaller("main"), false, "Support_libraries-2.0.sh"},
+        // A file named as a proof, but the proof of no file there, is an
+        // installer all the same, and does not verify.
+        {"a further file named as a signature", wxID_YES, FakeInstaller("main"), false, "tracewise-2.0.sh",
+         "evil.sig"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         wxFileName::Mkdir(updateDir, 0700, wxPATH_MKDIR_FULL);
         WriteFile(updateDir + "DoUpdate.bat", "@echo off\r\n");
-        WriteFile(updateDir + "DoUpdate.sh", "exit 0\n");
+        // Whatever the stored script says, it is not what runs.
+        WriteFile(updateDir + "DoUpdate.sh", "touch '" + updateDir + "changed-script-ran'\n");
         WriteFile(updateDir + c.name, c.installer);
         WriteFile(updateDir + c.name + ".minisig", Slurp(serverDir + "/setup.sh.minisig"));
+        if (!c.extra.empty())
+            WriteFile(updateDir + c.extra, FakeInstaller("evil"));
         UpdateDialogs dialogs(wxID_CANCEL, c.answer);
         // The check at start-up finds the batch first.
         StartSimulation("");
@@ -238,6 +247,11 @@ TEST_F(UpdateFlow, ALeftOverBatchIsRunAgainOnlyWhenItsInstallersVerifyOrElseDele
             EXPECT_EQ(dialogs.selections, 0) << "the check stops there";
             GetTestApp().OnExit();
             EXPECT_EQ(GetTestApp().launched, std::vector<wxString>{"/bin/sh \"" + updateDir + "DoUpdate.sh\""});
+            // Written anew from the installers that verified.
+            const std::string script = Slurp(updateDir + "DoUpdate.sh");
+            EXPECT_EQ(script.find("changed-script-ran"), std::string::npos) << script;
+            EXPECT_NE(script.find("'" + updateDir + c.name + "' /S"), std::string::npos) << script;
+            EXPECT_EQ(Slurp(updateDir + "DoUpdate.bat").find("@echo off\r\necho Installing files"), 0u);
         } else {
             EXPECT_FALSE(wxFileExists(updateDir + "DoUpdate.bat"));
             EXPECT_FALSE(wxFileExists(updateDir + "DoUpdate.sh"));
