@@ -52,7 +52,7 @@ bool tracewiseApp::OnCmdLineParsed(wxCmdLineParser& parser)
     wxString error;
     if (!ReadStartOptions(parser, startOptions, error)) {
         parser.Usage();
-        wxFprintf(stderr, "%s\n", error);
+        std::fprintf(stderr, "%s\n", error.utf8_str().data());
         return false;
     }
     return true;
@@ -99,7 +99,9 @@ bool tracewiseApp::OnInit()
         else if (exitStatus == UPDATE_NONE_AVAILABLE)
             std::printf("No update is available\n");
         else
-            wxFprintf(stderr, "tracewise: the update failed: %s\n", reason);
+            // Narrow, as the log writes it: a wide write to a stream that
+            // took narrow text is lost.
+            std::fprintf(stderr, "tracewise: the update failed: %s\n", reason.utf8_str().data());
         std::fflush(stdout);
         CallAfter([this] { ExitMainLoop(); });
         return true;
@@ -194,7 +196,7 @@ void tracewiseApp::SaveSettings()
 
 void tracewiseApp::Report(const wxString& message)
 {
-    wxFprintf(stderr, "tracewise: %s\n", message);
+    std::fprintf(stderr, "tracewise: %s\n", message.utf8_str().data());
     if (mainFrame != nullptr)
         wxLogWarning("%s", message);
     if (!startOptions.Unattended())
