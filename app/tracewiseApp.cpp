@@ -122,7 +122,7 @@ bool tracewiseApp::OnInit()
             mainFrame = nullptr;
         event.Skip();
     });
-    mainFrame->Show();
+    mainFrame->ShowWithMenus();
     SetTopWindow(mainFrame);
     if (icon.IsOk())
         mainFrame->SetIcon(icon);

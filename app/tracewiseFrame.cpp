@@ -34,6 +34,23 @@
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
 
+namespace {
+
+struct PaneCaption
+{
+    const char* name;
+    const char* caption;
+};
+
+// Each pane's caption, untranslated.
+constexpr PaneCaption PANE_CAPTIONS[] = {
+    {"LogPane", wxTRANSLATE("Log")},          {"VideoPane", wxTRANSLATE("Image")},
+    {"ControlPanel", wxTRANSLATE("Controls")}, {"DrawingPane", wxTRANSLATE("Drawing")},
+    {"MachinePane", wxTRANSLATE("Machine")},
+};
+
+} // namespace
+
 tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptions& options)
     : wxFrame(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
               wxDEFAULT_FRAME_STYLE | wxFULL_REPAINT_ON_RESIZE),
@@ -86,12 +103,15 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     config->SetPath("/Window");
     const wxString perspective = config->Read("perspective", wxEmptyString);
     if (!perspective.empty()) {
-        paneManager.LoadPerspective(perspective, true);
+        paneManager.LoadPerspective(perspective, false);
         // A layout saved before the drawing pane existed hides it.
-        if (!perspective.Contains("name=DrawingPane")) {
+        if (!perspective.Contains("name=DrawingPane"))
             paneManager.GetPane(drawingView).Show();
-            paneManager.Update();
-        }
+        // The saved layout holds the captions in the language it was saved
+        // in: they are this start's again.
+        for (const PaneCaption& pane : PANE_CAPTIONS)
+            paneManager.GetPane(pane.name).Caption(wxGetTranslation(pane.caption));
+        paneManager.Update();
     }
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect workArea = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
@@ -105,6 +125,7 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
 }
 
 std::atomic<bool> tracewiseFrame::videoLeftRunning{false};
+
 
 tracewiseFrame::~tracewiseFrame()
 {
@@ -324,6 +345,22 @@ bool tracewiseFrame::StopVideo()
         return true;
     thread->SaveSettings(wxConfigBase::Get());
     return VideoThread::Stop(videoThread, VIDEO_STOP_WAIT_MS);
+}
+
+void tracewiseFrame::ShowWithMenus()
+{
+    wxMenuBar* menus = GetMenuBar();
+    if (menus != nullptr && !IsShown()) {
+        menus->Show(false);
+        Bind(wxEVT_SHOW, [this, menus](wxShowEvent& event) {
+            if (event.IsShown() && !menus->IsShown()) {
+                menus->Show(true);
+                SendSizeEvent();
+            }
+            event.Skip();
+        });
+    }
+    Show();
 }
 
 void tracewiseFrame::EndSession()

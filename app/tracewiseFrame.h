@@ -121,6 +121,11 @@ public:
     // Whether a window closed leaving its video thread running past that
     // wait (a camera read that hangs): the process must end without it.
     static bool VideoThreadLeftRunning() { return videoLeftRunning.load(); }
+    // Shows the window. Its first showing is laid out at a width of two
+    // pixels while wx waits to learn the window manager's frame, which a
+    // menu bar cannot take (GTK complains): the menu bar is shown once the
+    // window is up.
+    void ShowWithMenus();
     // Before a modal window opens: it takes the input Stop and a jog's
     // release would come through, so the running job and a held jog are
     // stopped first (and the log says so).

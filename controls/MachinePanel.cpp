@@ -59,7 +59,7 @@ MachinePanel::MachinePanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
 
     for (int axis = 0; axis < 3; ++axis)
         position[axis]->SetQuantity(UNIT_LENGTH);
-    jogSpeed->SetQuantity(UNIT_PLAIN3);
+    jogSpeed->SetQuantity(UNIT_FEED);
     maxSpeed->SetQuantity(UNIT_FEED);
     wxConfigBase* config = wxConfigBase::Get();
     double limit = config->ReadDouble("/Machine/MaxSpeed", RAPID_SPEED);

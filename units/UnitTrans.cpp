@@ -230,6 +230,7 @@ void cUnitTrans::RefreshControls(wxWindow* parent)
 
 wxString FormatNumber(double value, wxChar decimalPoint, int decimals)
 {
+    constexpr int PLAIN_WHOLE_DIGITS = 12;
     const bool negative = std::signbit(value);
     double magnitude = std::fabs(value);
     if (!std::isfinite(magnitude))
@@ -260,7 +261,9 @@ wxString FormatNumber(double value, wxChar decimalPoint, int decimals)
 
     wxString text = negative ? "-" : "";
     int exponent = 0;
-    if (pointPos > 5 || (pointPos < -4 && decimals >= 15)) {
+    // Plain up to twelve whole digits: speeds, positions and sizes are
+    // read and typed by people.
+    if (pointPos > PLAIN_WHOLE_DIGITS || (pointPos < -4 && decimals >= 15)) {
         exponent = pointPos - 1;
         pointPos = 1;
     }

@@ -77,6 +77,8 @@ private:
 cUnitTrans& GetUnitTrans(int quantity);
 void UpdateAllUnitNames();
 
+// A plain number (an exponent only past twelve whole digits, or for tiny
+// values with fifteen decimals or more), trailing zeros left out.
 wxString FormatNumber(double value, wxChar decimalPoint, int decimals);
 // Read a number (or a signed integer) at pos and move pos behind it; false
 // when the text ends before anything could be read.

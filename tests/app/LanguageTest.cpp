@@ -94,3 +94,21 @@ TEST(Language, TheLanguageChoiceIsKnownByItsCode)
     EXPECT_STREQ(LANGUAGE_CHOICES[LanguageChoiceIndex("fr")].code, "fr");
     EXPECT_EQ(LanguageChoiceIndex("klingon"), 0) << "an unknown code is the system's language";
 }
+
+TEST(Language, PaneCaptionsAreInTheLanguageOfThisStartNotOfTheSavedLayout)
+{
+    {
+        const SystemLocale german("de_DE.UTF-8");
+        ASSERT_NE(StartSimulation(""), nullptr);
+        StopProgram(); // the layout is saved with German captions
+    }
+    tracewiseFrame* frame = StartProgram();
+    ASSERT_NE(frame, nullptr);
+    wxAuiManager& panes = frame->GetPaneManager();
+    EXPECT_EQ(panes.GetPane("ControlPanel").caption, "Controls");
+    EXPECT_EQ(panes.GetPane("DrawingPane").caption, "Drawing");
+    EXPECT_EQ(panes.GetPane("LogPane").caption, "Log");
+    EXPECT_EQ(panes.GetPane("MachinePane").caption, "Machine");
+    EXPECT_EQ(panes.GetPane("VideoPane").caption, "Image");
+    StopSimulation();
+}

@@ -374,3 +374,10 @@ TEST_F(MachinePane, AJogWhoseReleaseWasLostEndsWithinTheWatchdogsHold)
         EXPECT_FALSE(pane->IsJogging());
     }
 }
+
+TEST_F(MachinePane, SpeedsArePlainNumbersWithTheirUnit)
+{
+    Build();
+    EXPECT_EQ(pane->GetMaxSpeedField()->GetValue(), "100000 mm/min");
+    EXPECT_EQ(pane->GetJogSpeedField()->GetValue(), "500 mm/min");
+}

@@ -170,14 +170,17 @@ TEST(UnitTables, FormattingAndExponentForm)
         const char* text;
     } cases[] = {
         {12.5, 3, "12.5"},      {0.05, 3, "0.05"},          {250, 0, "250"},
-        {1234567, 3, "1.234567e6"}, {100000, 3, "1e5"},    {99999.9996, 3, "1e5"},
+        // What a person reads or types (a speed, a position) is a plain
+        // number; only values no machine has take an exponent.
+        {1234567, 3, "1234567"}, {100000, 3, "100000"},   {99999.9996, 3, "100000"},
         {0.0004, 3, "0"},       {-0.0004, 3, "-0"},         {-12.25, 1, "-12.2"},
-        {99999, 0, "99999"},    {123456.789, 3, "1.23456789e5"}, {0.5, 4, "0.5"},
+        {99999, 0, "99999"},    {123456.789, 3, "123456.789"}, {0.5, 4, "0.5"},
+        {999999999999.0, 0, "999999999999"}, {1e12, 0, "1e12"}, {1.5e14, 0, "1.5e14"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatNumber(c.value, '.', c.decimals), c.text) << c.value;
     TableState state(UNIT_LENGTH, 0);
-    EXPECT_EQ(state.table.ToString(123456.789, true), "1.23456789e5 mm");
+    EXPECT_EQ(state.table.ToString(123456.789, true), "123456.789 mm");
     EXPECT_DOUBLE_EQ(state.table.FromString("1.23456789e5 mm", 0), 123456.789);
     EXPECT_DOUBLE_EQ(state.table.FromString("1e5", 0), 100000);
 }
