@@ -10,11 +10,14 @@
 
 namespace {
 
+// Arial where the system has it, else its own face: at that size either way.
 wxFont ArialAt(int points)
 {
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    wxFont arial = font;
+    if (arial.SetFaceName("Arial") && arial.IsOk())
+        font = arial;
     font.SetPointSize(points);
-    font.SetFaceName("Arial");
     return font;
 }
 

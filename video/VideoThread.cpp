@@ -308,7 +308,9 @@ void VideoThread::ProcessFrame(cv::Mat& frame, long long capturedUs)
     }
     const double halfWidth = frame.cols / 2.0;
     const double halfHeight = frame.rows / 2.0;
-    live.Publish(outline, isRunning && code == 0 && job == edgeJob.get(),
+    // The last run's outline is not shown as this one's: only once this
+    // run's own has begun.
+    live.Publish(outline, isRunning && code == 0 && job == edgeJob.get() && job->OutlineBegun(),
                  {job->ImageToMachine(Coord2D(-halfWidth, -halfHeight)),
                   job->ImageToMachine(Coord2D(halfWidth, -halfHeight)),
                   job->ImageToMachine(Coord2D(halfWidth, halfHeight)),

@@ -38,6 +38,7 @@ public:
     // The look-ahead factor for the traced stretch: 1 on a straight edge,
     // down to 0.4 where it turns.
     float LookAheadFactor() const;
+    bool OutlineBegun() const override { return started; }
     // The closing test on the distance to the start; updates the history.
     bool ClosesOnStart(double distance);
     int TraceCount() const { return traceCount; }

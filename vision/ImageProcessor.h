@@ -39,6 +39,9 @@ public:
     void SetFrameTime(long long capturedUs);
     virtual int Process(const cv::Mat& mask, int feedRate, bool running, int servoGain);
     virtual void DrawOverlay(cv::Mat& display);
+    // Whether this run's outline has begun (until then the outline still
+    // holds the last run's); a job that records no outline has none.
+    virtual bool OutlineBegun() const { return false; }
     virtual void DrawLines(cv::Mat& display);
 
     // v is in pixels per minute, written (-a, b) for content that should

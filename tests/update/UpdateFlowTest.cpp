@@ -290,6 +290,9 @@ TEST_F(UpdateFlow, TheAboutBoxShowsTheInstalledVersion)
             if (!version.empty())
                 SaveWindowShot(&about, "about");
             EXPECT_EQ(about.GetVersionText(), "Version " + version);
+            // At its sizes whether or not the system has Arial.
+            EXPECT_EQ(about.FindWindow("ID_STATICTEXT3")->GetFont().GetPointSize(), 21);
+            EXPECT_EQ(about.FindWindow("ID_STATICTEXT1")->GetFont().GetPointSize(), 14);
             about.Hide();
         }
         StopSimulation();

@@ -154,3 +154,76 @@ TEST_F(TraceLoop, ACameraLostMidTraceStopsTheMachineAndTracingWorksAgainOnItsRet
     thread->GetRunControl().Stop();
     ExpectItFollowsTheBuiltInPart(TracedOutline());
 }
+
+TEST_F(TraceLoop, ANewRunShowsOnlyItsOwnTraceNotTheLastOne)
+{
+    ASSERT_TRUE(WaitFor([this] { return sink.Frames() >= 3; }, 10000));
+    thread->GetRunControl().Start();
+    ASSERT_TRUE(StepUntilTheRunEnds());
+    ASSERT_TRUE(Closed());
+    thread->GetRunControl().Stop();
+    const size_t last = TracedOutline().size();
+    ASSERT_GT(last, 100u);
+    // The next run: what the drawing pane is given is this run's outline
+    // from its first point, never the last run's.
+    thread->GetRunControl().Start();
+    size_t first = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            first = thread->GetLiveDrawing().Take().trace.size();
+            return first > 0;
+        },
+        60000));
+    EXPECT_LT(first, last / 4) << "the drawing pane was shown the last run's outline";
+    thread->GetRunControl().Stop();
+}
+
+TEST(SmallPartTrace, APartSmallerThanTheRaysReachClosesAThirdOfTheWayRound)
+{
+    // A disc 5 units across: at 8 pixels a unit its far side is 40 pixels
+    // from any start, nearer than the rays reach (50), so a rule that waits
+    // to be that far away before it may close never closes here.
+    std::vector<cv::Point2d> disc;
+    for (int i = 0; i < 360; ++i)
+        disc.emplace_back(2.5 * std::cos(i * M_PI / 180), 2.5 * std::sin(i * M_PI / 180));
+    SimClock world;
+    SimMachine machine{world};
+    machine.SetPosition(Coord3D(-3.2f, 0, 0));
+    VideoEventSink sink;
+    VirtualCameraOptions truth;
+    truth.pixelsPerUnit = 8;
+    VirtualCameraRig rig{VirtualScene::Draw({disc}, {}, -60, 60, -50, 50, 20), truth,
+                         [&machine] { return machine.GetPosition(); }, world};
+    std::atomic<VideoThread*> backReference{nullptr};
+    new VideoThread(&sink, &backReference, &machine, [&rig] { return rig.Connect(); });
+    VideoThread* thread = backReference.load();
+    ASSERT_NE(thread, nullptr);
+    thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
+    machine.SetDelay(truth.latencyMs);
+    thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
+    auto waitFor = [](const std::function<bool()>& condition, int ms) {
+        const auto end = WallClock::now() + std::chrono::milliseconds(ms);
+        while (!condition() && WallClock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return sink.Frames() >= 3; }, 10000));
+    thread->GetRunControl().Start();
+    // Several laps' time: a trace that cannot close goes round and round.
+    const long long limit = world.NowMs() + 60000;
+    EXPECT_TRUE(waitFor([&] { return !sink.JobResults().empty() || world.NowMs() > limit; }, 120000));
+    ASSERT_FALSE(sink.JobResults().empty()) << "the trace of the small disc never closed";
+    EXPECT_EQ(sink.JobResults().back(), JOB_OUTLINE_CLOSED);
+    thread->GetRunControl().Stop();
+    ASSERT_TRUE(thread->PauseAndWait());
+    Polygon traced;
+    if (PointData* outline = thread->GetOutline())
+        for (int i = 0; i < outline->GetCount(); ++i)
+            traced.emplace_back(outline->GetPoint(i)->x, outline->GetPoint(i)->y);
+    thread->paused.store(false);
+    const Deviation d = Measure(traced, disc);
+    std::printf("small disc: %zu points, max deviation %.3f units, area %+.2f %%\n", traced.size(), d.max,
+                (Area(traced) / Area(disc) - 1) * 100);
+    EXPECT_LT(d.max, 0.25);
+    EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
+}
