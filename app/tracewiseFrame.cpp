@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <wx/config.h>
+#include <wx/datetime.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/log.h>
@@ -11,12 +12,15 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/choicdlg.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
 #include "app/AboutDialog.h"
+#include "app/FirstTraceGuide.h"
+#include "vision/CalibrationSummary.h"
 #include "controls/DrawingView.h"
 #include "app/Language.h"
 #include "app/MachineChoice.h"
@@ -68,10 +72,11 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     BuildMenus();
 
     auto* statusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "ID_STATUSBAR1");
-    const int widths[1] = {-1};
-    const int styles[1] = {wxSB_NORMAL};
-    statusBar->SetFieldsCount(1, widths);
-    statusBar->SetStatusStyles(1, styles);
+    // The picture's rates, and the calibration.
+    const int widths[2] = {-1, -1};
+    const int styles[2] = {wxSB_NORMAL, wxSB_NORMAL};
+    statusBar->SetFieldsCount(2, widths);
+    statusBar->SetStatusStyles(2, styles);
     SetStatusBar(statusBar);
 
     ConnectHandlers();
@@ -91,6 +96,11 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
 
     config->SetPath("/");
     StartVideo();
+    ShowCalibration();
+    if (!startOptions.Unattended()) {
+        guideTimer.Start(GUIDE_REFRESH_MS);
+        UpdateGuide();
+    }
 
     videoPanel->Bind(wxEVT_PAINT, &tracewiseFrame::OnVideoPaint, this);
     logTarget = new wxLogTextCtrl(logControl);
@@ -188,6 +198,10 @@ void tracewiseFrame::BuildPanes()
     }
     viewButtons[0]->SetValue(true);
     column->Add(buttonGrid, 0, wxEXPAND, 0);
+    guideText = new wxStaticText(imagePanel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                 "ID_GUIDE");
+    column->Add(guideText, 0, wxEXPAND | wxALL, 4);
+    guideText->Hide();
     videoPanel = new wxPanel(imagePanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                              "ID_PANEL4");
     column->Add(videoPanel, 1, wxEXPAND, 0);
@@ -265,6 +279,7 @@ void tracewiseFrame::BuildMenus()
     auto* helpMenu = new wxMenu();
     updateItem = helpMenu->Append(wxID_ANY, _("Check for updates"));
     languageItem = helpMenu->Append(wxID_ANY, _("Language..."));
+    gettingStartedItem = helpMenu->Append(wxID_ANY, _("Getting started"));
     helpMenu->AppendSeparator();
     aboutItem = helpMenu->Append(wxID_ANY, _("About\tF1"), _("Show info about this application"));
     menuBar->Append(helpMenu, _("Help"));
@@ -310,6 +325,11 @@ void tracewiseFrame::ConnectHandlers()
     }, updateItem->GetId());
     Bind(wxEVT_MENU, &tracewiseFrame::OnAbout, this, aboutItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseLanguage(); }, languageItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        wxConfigBase::Get()->Write(GUIDE_DONE_KEY, false);
+        UpdateGuide();
+    }, gettingStartedItem->GetId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateGuide(); }, guideTimer.GetId());
 }
 
 void tracewiseFrame::CreateMachineLink()
@@ -361,6 +381,41 @@ void tracewiseFrame::ShowWithMenus()
         });
     }
     Show();
+}
+
+void tracewiseFrame::UpdateGuide()
+{
+    VideoThread* thread = videoThread.load();
+    const bool shown = !wxConfigBase::Get()->ReadBool(GUIDE_DONE_KEY, false) && thread != nullptr &&
+                       !startOptions.Unattended();
+    wxString text;
+    if (shown) {
+        GuideState state;
+        state.cameraOpen = displayWatch.Time() < CAMERA_QUIET_MS && displayRate.rate > 0;
+        state.machineConnected = machine != nullptr && machine->GetConnectionState() != 0;
+        state.calibrated = thread->GetCalibration().IsCalibrated();
+        state.edgeFollowing = runControl->GetMode() == RunControl::MODE_EDGE_FOLLOWING;
+        state.running = runControl->IsRunning();
+        text = _("Getting started");
+        for (const wxString& line : GuideLines(state))
+            text += "\n" + line;
+    }
+    if (shown == guideText->IsShown() && text == guideText->GetLabel())
+        return;
+    guideText->SetLabel(text);
+    guideText->Show(shown);
+    guideText->Wrap(std::max(200, imagePanel->GetClientSize().x - 8));
+    imagePanel->Layout();
+}
+
+void tracewiseFrame::ShowCalibration()
+{
+    VideoThread* thread = videoThread.load();
+    if (thread == nullptr || machine == nullptr)
+        return;
+    SetStatusText(CalibrationSummary(thread->GetCalibration(), machine->GetDelay(),
+                                     wxConfigBase::Get()->Read(CALIBRATION_TIME_KEY, wxEmptyString)),
+                  1);
 }
 
 void tracewiseFrame::EndSession()
@@ -501,6 +556,14 @@ void tracewiseFrame::OnJobDone(wxCommandEvent& event)
                      wxOK | wxCENTRE);
     else if (event.GetInt() == JOB_OUTLINE_CLOSED)
         KeepTracedOutline();
+    if (event.GetInt() == JOB_CALIBRATED) {
+        wxConfigBase::Get()->Write(CALIBRATION_TIME_KEY, wxDateTime::Now().Format("%Y-%m-%d %H:%M"));
+        ShowCalibration();
+    if (!startOptions.Unattended()) {
+        guideTimer.Start(GUIDE_REFRESH_MS);
+        UpdateGuide();
+    }
+    }
     if (jobObserver)
         jobObserver(event.GetInt());
 }

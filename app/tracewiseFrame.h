@@ -9,6 +9,7 @@
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 #include <wx/stopwatch.h>
+#include <wx/timer.h>
 
 #include "app/DisplayRate.h"
 #include "app/RunHost.h"
@@ -20,6 +21,7 @@
 class wxLog;
 class wxMenuItem;
 class wxPanel;
+class wxStaticText;
 class wxTextCtrl;
 class wxToggleButton;
 class wxDC;
@@ -130,6 +132,13 @@ public:
     // release would come through, so the running job and a held jog are
     // stopped first (and the log says so).
     void StopMotionForDialog();
+    // The calibration in the status bar's second field, as it stands now.
+    void ShowCalibration();
+    // The guide to a first outline, above the picture until one was kept.
+    void UpdateGuide();
+    wxStaticText* GetGuideText() const { return guideText; }
+    wxMenuItem* GetGettingStartedItem() const { return gettingStartedItem; }
+    static constexpr const char* CALIBRATION_TIME_KEY = "/Calibration/Time";
 
 private:
     void BuildPanes();
@@ -178,6 +187,13 @@ private:
     wxMenuItem* updateItem = nullptr;
     wxMenuItem* languageItem = nullptr;
     wxMenuItem* aboutItem = nullptr;
+    wxMenuItem* gettingStartedItem = nullptr;
+    wxStaticText* guideText = nullptr;
+    // The guide follows the camera, the link and the run twice a second.
+    wxTimer guideTimer{this};
+    static constexpr int GUIDE_REFRESH_MS = 500;
+    // No picture for this long counts as no camera.
+    static constexpr long CAMERA_QUIET_MS = 2000;
     void OnAbout(wxCommandEvent& event);
 
     StartOptions startOptions;

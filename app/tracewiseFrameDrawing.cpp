@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/CleanupDialog.h"
+#include "app/FirstTraceGuide.h"
 #include "controls/DrawingView.h"
 #include "drawing/SaveOffsetChoice.h"
 #include "app/tracewiseFrame.h"
@@ -50,6 +51,9 @@ void tracewiseFrame::AddToDrawing(PointData* outline)
 {
     document.Add(outline);
     wxLogMessage("%s", _("Added one outline to drawing"));
+    // The road to a first outline is known now: the guide goes.
+    wxConfigBase::Get()->Write(GUIDE_DONE_KEY, true);
+    UpdateGuide();
     DrawingChanged();
 }
 

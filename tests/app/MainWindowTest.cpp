@@ -8,17 +8,24 @@
 #include <wx/config.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
+#include <wx/datetime.h>
 #include <wx/log.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include "app/FirstTraceGuide.h"
 #include "app/WindowPlacement.h"
 #include "app/tracewiseFrame.h"
+#include "video/VideoEvents.h"
+#include "vision/ImageProcessor.h"
 #include "machine/linuxcnc/LinuxCNCMachine.h"
 #include "tests/support/GuiTestSupport.h"
+#include "geometry/PointData.h"
 
 namespace {
 
@@ -352,4 +359,55 @@ TEST_F(MainWindow, QuitClosesTheWindow)
     ChooseMenuItem(frame, quit);
     EXPECT_TRUE(PumpUntil([] { return wxGetApp().GetMainFrame() == nullptr; }, 3000));
     wxGetApp().OnExit();
+}
+
+TEST_F(MainWindow, TheStatusBarSaysWhetherAndHowTheCameraIsCalibrated)
+{
+    tracewiseFrame* frame = StartSimulation("");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Not calibrated: calibrate first");
+    StopSimulation();
+
+    frame = StartSimulation("[Calibration]\nScale=8.0021\nAngle=0.0523599\nDelay=100\nTime=2026-12-18 11:20\n");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), wxString::FromUTF8("Calibrated 2026-12-18 11:20: 3.00°, 8.002 px/mm, 100 ms"));
+    // A calibration just finished is shown with its time.
+    wxCommandEvent done(JOB_DONE_EVENT, 0);
+    done.SetInt(JOB_CALIBRATED);
+    frame->ProcessWindowEvent(done);
+    const wxString now = wxDateTime::Now().Format("%Y-%m-%d");
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(1).StartsWith("Calibrated " + now))
+        << frame->GetStatusBar()->GetStatusText(1);
+    StopSimulation();
+}
+
+TEST_F(MainWindow, AGuideLeadsToTheFirstOutlineAndComesBackFromTheHelpMenu)
+{
+    tracewiseFrame* frame = StartSimulation("");
+    ASSERT_NE(frame, nullptr);
+    wxStaticText* guide = frame->GetGuideText();
+    ASSERT_TRUE(PumpUntil([guide] { return guide->IsShown() && guide->GetLabel().Contains("Next: pick Calibration"); },
+                          3000))
+        << guide->GetLabel();
+    // Camera and machine are there in the simulation: nothing is missing.
+    ASSERT_TRUE(PumpUntil([guide] { return !guide->GetLabel().Contains("No camera"); }, 3000)) << guide->GetLabel();
+    EXPECT_FALSE(guide->GetLabel().Contains("No machine connection"));
+    StopSimulation();
+
+    frame = StartSimulation("[Calibration]\nScale=8\n");
+    guide = frame->GetGuideText();
+    ASSERT_TRUE(PumpUntil([guide] { return guide->GetLabel().Contains("Next: pick Edge following"); }, 3000))
+        << guide->GetLabel();
+    // The first kept outline: the road is known now.
+    auto* square = new PointData();
+    for (const Coord2D& p : {Coord2D(0, 0), Coord2D(10, 0), Coord2D(10, 10)})
+        square->Append(p);
+    square->closed = true;
+    frame->AddToDrawing(square);
+    EXPECT_FALSE(guide->IsShown());
+    EXPECT_EQ(wxConfigBase::Get()->ReadBool(GUIDE_DONE_KEY, false), true);
+    ChooseMenuItem(frame, frame->GetGettingStartedItem());
+    EXPECT_TRUE(guide->IsShown());
+    frame->ClearDrawing();
+    StopSimulation();
 }
