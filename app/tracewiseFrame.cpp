@@ -14,6 +14,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/wrapsizer.h>
 #include <wx/choicdlg.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
@@ -187,14 +188,16 @@ void tracewiseFrame::BuildPanes()
                              wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE, "ID_PANEL1");
     imagePanel->SetMinSize(wxSize(2, 2));
     auto* column = new wxBoxSizer(wxVERTICAL);
-    auto* buttonGrid = new wxGridSizer(4, 0, 0);
+    // The view buttons wrap onto a second row where a language's labels do
+    // not fit side by side.
+    auto* buttonGrid = new wxWrapSizer(wxHORIZONTAL);
     const char* labels[4] = {wxTRANSLATE("Original image"), wxTRANSLATE("Processed image"), wxTRANSLATE("Mask"),
                              wxTRANSLATE("Mixed")};
     for (int mode = 0; mode < 4; ++mode) {
         viewButtons[mode] = new wxToggleButton(imagePanel, wxID_ANY, wxGetTranslation(labels[mode]),
                                                wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                                                wxString::Format("ID_MODEBUTTON%d", mode + 1));
-        buttonGrid->Add(viewButtons[mode], 0, wxEXPAND, 0); // fills its cell, so centred too
+        buttonGrid->Add(viewButtons[mode], 1, wxEXPAND, 0);
     }
     viewButtons[0]->SetValue(true);
     column->Add(buttonGrid, 0, wxEXPAND, 0);

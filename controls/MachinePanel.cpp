@@ -125,6 +125,11 @@ void MachinePanel::BuildControls()
                               wxDefaultValidator, "ID_TEXTCTRL8");
     maxSpeed->SetToolTip(_("The fastest the program may move the machine: set the machine's own limit"));
     grid->Add(maxSpeed, 1, wxEXPAND);
+    // Wide enough for what they show, in any language and font.
+    for (wxUnitCtrl* field : {position[0], position[1], position[2]})
+        field->SetMinSize(field->GetSizeFromTextSize(field->GetTextExtent("-00000.000 mm").x));
+    for (wxUnitCtrl* field : {jogSpeed, maxSpeed})
+        field->SetMinSize(field->GetSizeFromTextSize(field->GetTextExtent("100000 mm/min").x));
     jogRow->Add(grid, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
 
     auto* jogGrid = new wxGridSizer(3, 2, 2);
