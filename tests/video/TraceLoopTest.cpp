@@ -28,6 +28,18 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
+// The outline the video thread holds, read while it is paused.
+Polygon PausedOutline(VideoThread& thread)
+{
+    EXPECT_TRUE(thread.PauseAndWait());
+    Polygon traced;
+    if (PointData* outline = thread.GetOutline())
+        for (int i = 0; i < outline->GetCount(); ++i)
+            traced.emplace_back(outline->GetPoint(i)->x, outline->GetPoint(i)->y);
+    thread.paused.store(false);
+    return traced;
+}
+
 class TraceLoop : public testing::Test
 {
 protected:
@@ -82,16 +94,7 @@ protected:
         return WaitFor([this, before] { return sink.JobResults().size() > before; }, 240000);
     }
 
-    Polygon TracedOutline()
-    {
-        EXPECT_TRUE(thread->PauseAndWait());
-        Polygon traced;
-        if (PointData* outline = thread->GetOutline())
-            for (int i = 0; i < outline->GetCount(); ++i)
-                traced.emplace_back(outline->GetPoint(i)->x, outline->GetPoint(i)->y);
-        thread->paused.store(false);
-        return traced;
-    }
+    Polygon TracedOutline() { return PausedOutline(*thread); }
 
     void ExpectItFollowsTheBuiltInPart(const Polygon& traced)
     {
@@ -164,16 +167,21 @@ TEST_F(TraceLoop, ANewRunShowsOnlyItsOwnTraceNotTheLastOne)
     thread->GetRunControl().Stop();
     const size_t last = TracedOutline().size();
     ASSERT_GT(last, 100u);
-    // The next run: what the drawing pane is given is this run's outline
-    // from its first point, never the last run's.
+    // The next run, from where the first began: what the drawing pane is
+    // given is this run's outline from its first point, never the last run's.
+    const cv::Point2d start = VirtualScene::BuiltInStart();
+    machine.SetPosition(Coord3D(static_cast<float>(start.x), static_cast<float>(start.y), 0));
+    ASSERT_TRUE(WaitSimulated(500));
+    const size_t endsBefore = sink.JobResults().size();
     thread->GetRunControl().Start();
     size_t first = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             first = thread->GetLiveDrawing().Take().trace.size();
-            return first > 0;
+            return first > 0 || sink.JobResults().size() > endsBefore;
         },
         60000));
+    ASSERT_GT(first, 0u) << "the second run ended with " << sink.JobResults().back();
     EXPECT_LT(first, last / 4) << "the drawing pane was shown the last run's outline";
     thread->GetRunControl().Stop();
 }
@@ -215,12 +223,7 @@ TEST(SmallPartTrace, APartSmallerThanTheRaysReachClosesAThirdOfTheWayRound)
     ASSERT_FALSE(sink.JobResults().empty()) << "the trace of the small disc never closed";
     EXPECT_EQ(sink.JobResults().back(), JOB_OUTLINE_CLOSED);
     thread->GetRunControl().Stop();
-    ASSERT_TRUE(thread->PauseAndWait());
-    Polygon traced;
-    if (PointData* outline = thread->GetOutline())
-        for (int i = 0; i < outline->GetCount(); ++i)
-            traced.emplace_back(outline->GetPoint(i)->x, outline->GetPoint(i)->y);
-    thread->paused.store(false);
+    const Polygon traced = PausedOutline(*thread);
     const Deviation d = Measure(traced, disc);
     std::printf("small disc: %zu points, max deviation %.3f units, area %+.2f %%\n", traced.size(), d.max,
                 (Area(traced) / Area(disc) - 1) * 100);
