@@ -74,10 +74,10 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
 
     auto* statusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "ID_STATUSBAR1");
     // The picture's rates, and the calibration.
-    const int widths[2] = {-1, -1};
-    const int styles[2] = {wxSB_NORMAL, wxSB_NORMAL};
-    statusBar->SetFieldsCount(2, widths);
-    statusBar->SetStatusStyles(2, styles);
+    const int widths[STATUS_FIELDS] = {-1, -1};
+    const int styles[STATUS_FIELDS] = {wxSB_NORMAL, wxSB_NORMAL};
+    statusBar->SetFieldsCount(STATUS_FIELDS, widths);
+    statusBar->SetStatusStyles(STATUS_FIELDS, styles);
     SetStatusBar(statusBar);
 
     ConnectHandlers();
@@ -379,6 +379,11 @@ void tracewiseFrame::ShowWithMenus()
             if (event.IsShown() && !menus->IsShown()) {
                 menus->Show(true);
                 SendSizeEvent();
+                // What came before the status bar had room.
+                CallAfter([this] {
+                    for (int field = 0; field < STATUS_FIELDS; ++field)
+                        ShowStatus(field, statusTexts[field]);
+                });
             }
             event.Skip();
         });
@@ -416,9 +421,18 @@ void tracewiseFrame::ShowCalibration()
     VideoThread* thread = videoThread.load();
     if (thread == nullptr || machine == nullptr)
         return;
-    SetStatusText(CalibrationSummary(thread->GetCalibration(), machine->GetDelay(),
-                                     wxConfigBase::Get()->Read(CALIBRATION_TIME_KEY, wxEmptyString)),
-                  1);
+    ShowStatus(1, CalibrationSummary(thread->GetCalibration(), machine->GetDelay(),
+                                     wxConfigBase::Get()->Read(CALIBRATION_TIME_KEY, wxEmptyString)));
+}
+
+void tracewiseFrame::ShowStatus(int field, const wxString& text)
+{
+    statusTexts[field] = text;
+    // Before the window is up its status bar's fields have no room, and
+    // redrawing one of them would pass a rectangle of negative size.
+    wxRect room;
+    if (GetStatusBar()->GetFieldRect(field, room) && room.width > 0 && room.height > 0)
+        SetStatusText(text, field);
 }
 
 void tracewiseFrame::EndSession()
@@ -543,7 +557,7 @@ void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
     VideoThread* thread = videoThread.load();
     if (displayRate.ChangedEnough() && thread != nullptr) {
         displayRate.MarkShown();
-        SetStatusText(wxString::Format(_("Display %.1f FPS Video %.1f FPS CPU load %.0f%%"),
+        ShowStatus(0, wxString::Format(_("Display %.1f FPS Video %.1f FPS CPU load %.0f%%"),
                                        displayRate.rate, thread->cameraFps.load(),
                                        thread->processLoad.load() * 100));
     }

@@ -134,6 +134,9 @@ public:
     void StopMotionForDialog();
     // The calibration in the status bar's second field, as it stands now.
     void ShowCalibration();
+    // Sets a status bar field's text, once the bar has room for it.
+    void ShowStatus(int field, const wxString& text);
+    static constexpr int STATUS_FIELDS = 2;
     // The guide to a first outline, above the picture until one was kept.
     void UpdateGuide();
     wxStaticText* GetGuideText() const { return guideText; }
@@ -189,6 +192,7 @@ private:
     wxMenuItem* aboutItem = nullptr;
     wxMenuItem* gettingStartedItem = nullptr;
     wxStaticText* guideText = nullptr;
+    wxString statusTexts[STATUS_FIELDS];
     // The guide follows the camera, the link and the run twice a second.
     wxTimer guideTimer{this};
     static constexpr int GUIDE_REFRESH_MS = 500;

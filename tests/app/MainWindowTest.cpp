@@ -365,12 +365,15 @@ TEST_F(MainWindow, TheStatusBarSaysWhetherAndHowTheCameraIsCalibrated)
 {
     tracewiseFrame* frame = StartSimulation("");
     ASSERT_NE(frame, nullptr);
+    PumpUntil([frame] { return !frame->GetStatusBar()->GetStatusText(1).empty(); }, 3000);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Not calibrated: calibrate first");
     StopSimulation();
 
     frame = StartSimulation("[Calibration]\nScale=8.0021\nAngle=0.0523599\nDelay=100\nTime=2026-12-18 11:20\n");
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), wxString::FromUTF8("Calibrated 2026-12-18 11:20: 3.00°, 8.002 px/mm, 100 ms"));
+    PumpUntil([frame] { return !frame->GetStatusBar()->GetStatusText(1).empty(); }, 3000);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
+              wxString::FromUTF8("Calibrated 2026-12-18 11:20: 3.00°, 8.002 px/mm, 100 ms"));
     // A calibration just finished is shown with its time.
     wxCommandEvent done(JOB_DONE_EVENT, 0);
     done.SetInt(JOB_CALIBRATED);

@@ -20,20 +20,28 @@ extern char** environ;
 
 namespace {
 
-// What the program printed on its console in its first seconds.
-std::string FirstSecondsOfConsole(const std::string& locale)
+struct Start
 {
+    std::string home, console;
+    pid_t pid = -1;
+};
+
+// Starts the program in a home of its own, its console going to a file.
+Start StartProgram(const std::string& locale)
+{
+    Start start;
     char home[] = "/tmp/tracewise-first-start-XXXXXX";
     if (mkdtemp(home) == nullptr)
-        return "no home";
-    const std::string console = std::string(home) + "/console.txt";
+        return start;
+    start.home = home;
+    start.console = start.home + "/console.txt";
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string v = *e;
         if (v.rfind("HOME=", 0) != 0 && v.rfind("LC_ALL=", 0) != 0 && v.rfind("LANGUAGE=", 0) != 0)
             variables.push_back(v);
     }
-    variables.push_back(std::string("HOME=") + home);
+    variables.push_back("HOME=" + start.home);
     variables.push_back("LC_ALL=" + locale);
     std::vector<char*> environment;
     for (std::string& v : variables)
@@ -41,21 +49,27 @@ std::string FirstSecondsOfConsole(const std::string& locale)
     environment.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, start.console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::string program = TRACEWISE_PROGRAM, option = "--simulate";
     char* arguments[] = {program.data(), option.data(), nullptr};
-    pid_t child = -1;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environment.data()) != 0)
-        return "not started";
+    if (posix_spawn(&start.pid, program.c_str(), &actions, nullptr, arguments, environment.data()) != 0)
+        start.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    std::ifstream in(console);
+    return start;
+}
+
+// Ends it and returns what it printed.
+std::string EndProgram(const Start& start)
+{
+    if (start.pid > 0) {
+        kill(start.pid, SIGKILL);
+        waitpid(start.pid, nullptr, 0);
+    }
+    std::ifstream in(start.console);
     std::stringstream text;
     text << in.rdbuf();
-    std::system((std::string("rm -rf '") + home + "'").c_str());
+    std::system(("rm -rf '" + start.home + "'").c_str());
     return text.str();
 }
 
@@ -63,9 +77,15 @@ std::string FirstSecondsOfConsole(const std::string& locale)
 
 TEST(FirstStart, TheConsoleHoldsNoToolkitWarning)
 {
-    for (const char* locale : {"C.UTF-8", "de_DE.UTF-8"}) {
-        SCOPED_TRACE(locale);
-        const std::string console = FirstSecondsOfConsole(locale);
+    // Several at once, as on a busy desktop: the window manager is slow to
+    // answer, and pictures arrive before a window is up.
+    std::vector<Start> starts;
+    for (const char* locale : {"C.UTF-8", "de_DE.UTF-8", "C.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+        starts.push_back(StartProgram(locale));
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    for (const Start& start : starts) {
+        ASSERT_GT(start.pid, 0);
+        const std::string console = EndProgram(start);
         EXPECT_EQ(console.find("Gtk-CRITICAL"), std::string::npos) << console;
         EXPECT_EQ(console.find("Gtk-WARNING"), std::string::npos) << console;
         EXPECT_EQ(console.find("*** BUG ***"), std::string::npos) << console;
