@@ -29,6 +29,21 @@ double KeepTolerance(double chosen, double pixelsPerUnit)
     return PointData::KEEP_TOLERANCE_PX;
 }
 
+int PointData::WithoutOverlap(const PointData& trace)
+{
+    const int n = trace.GetCount();
+    if (n == 0)
+        return 0;
+    auto at = [&trace](int i) -> const Coord2D& { return *trace.GetPoint(i); };
+    // A closed trace runs on past its start; the points after the last one
+    // that was farther from the start than the end is are the overlap.
+    const double r = at(n - 1).Distance(at(0));
+    for (int i = n - 2; i >= 1; --i)
+        if (at(i).Distance(at(0)) > r)
+            return i + 2;
+    return n;
+}
+
 bool PointData::CleanFrom(const PointData& source, double tolerance, CleanupProgress* progress)
 {
     int n = source.GetCount();
@@ -37,15 +52,7 @@ bool PointData::CleanFrom(const PointData& source, double tolerance, CleanupProg
         return true;
     auto src = [&source](int i) -> const Coord2D& { return *source.GetPoint(i); };
 
-    // A closed trace runs on past its start; the points after the last one
-    // that was farther from the start than the end is are the overlap.
-    const double r = src(n - 1).Distance(src(0));
-    for (int i = n - 2; i >= 1; --i) {
-        if (src(i).Distance(src(0)) > r) {
-            n = i + 2;
-            break;
-        }
-    }
+    n = WithoutOverlap(source);
     std::vector<Coord2D> points;
     points.reserve(n);
     for (int i = 0; i < n; ++i)
@@ -62,6 +69,8 @@ bool PointData::CleanFrom(const PointData& source, double tolerance, CleanupProg
     const long arcs = std::count_if(bulges.begin(), bulges.end(), [](double b) { return b != 0; });
     if (arcs == 0)
         bulges.clear();
+    if (fit.refitted > 0)
+        wxLogMessage(_("%i pieces of the outline fitted again to stay on the trace"), fit.refitted);
     wxLogMessage(_("%i points optimised down to %i points"), n, GetCount());
     return true;
 }

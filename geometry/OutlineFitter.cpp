@@ -83,10 +83,15 @@ bool Fitter::LongLine(const OutlinePiece& piece) const
 // which has a closed form for the one unknown).
 Arc Fitter::ArcThrough(int s, int e) const
 {
+    return ArcBetween(q[s], q[e], s, e);
+}
+
+// The same for an arc from a to b over the points between q[s] and q[e].
+Arc Fitter::ArcBetween(const Coord2D& a, const Coord2D& b, int s, int e) const
+{
     Arc arc;
     if (e - s - 1 < MIN_ARC_INSIDE)
         return arc;
-    const Coord2D a = q[s], b = q[e];
     const Coord2D m((a.x + b.x) / 2, (a.y + b.y) / 2);
     const double chord = a.Distance(b);
     if (chord <= tol)

@@ -130,6 +130,12 @@ public:
     // an open outline ends.
     std::vector<OutlinePiece> Tidy(std::vector<OutlinePiece> pieces, bool closed, Coord2D& end) const;
 
+    // The arc from a to b that fits the points between q[s] and q[e] best.
+    Arc ArcBetween(const Coord2D& a, const Coord2D& b, int s, int e) const;
+    // The line a piece is drawn along, its strays and rounded ends left out.
+    StraightLine LineOf(const OutlinePiece& piece) const;
+    bool LongLine(const OutlinePiece& piece) const;
+
 private:
     // The straight line closest to the points of q[s..e] that counts takes
     // (least squares across it).
@@ -137,8 +143,6 @@ private:
     StraightLine BestLine(int s, int e, Counts counts) const;
     StraightLine BestLine(int s, int e) const;
     bool LineFits(int s, int e) const;
-    StraightLine LineOf(const OutlinePiece& piece) const;
-    bool LongLine(const OutlinePiece& piece) const;
     bool SideLine(const OutlinePiece& piece) const;
     Arc ArcThrough(int s, int e) const;
     template <typename Fits>
@@ -160,5 +164,12 @@ private:
     const std::vector<Coord2D>& q;
     const double tol;
 };
+
+// Fits again, as straight lines through the traced points, every piece of a
+// tidied fit of q that breaks the kept outline's bound (OutlineBound.h),
+// until none does; end is an open outline's end. Returns how many pieces
+// were fitted again.
+int HoldToBound(const std::vector<Coord2D>& q, bool closed, double tol, std::vector<OutlinePiece>& pieces,
+                Coord2D& end);
 
 } // namespace outline_fit

@@ -34,6 +34,9 @@ public:
     // off and fitted with the lines and arcs that keep it within tolerance.
     // False when the user cancelled through the progress.
     bool CleanFrom(const PointData& source, double tolerance, CleanupProgress* progress = nullptr);
+    // How many of a trace's points CleanFrom keeps: those before the overlap
+    // a closed trace runs on past its start with.
+    static int WithoutOverlap(const PointData& trace);
     // The bulge of the segment from point i to the next: 0 for a line.
     double GetBulge(int i) const { return i >= 0 && i < static_cast<int>(bulges.size()) ? bulges[i] : 0.0; }
     // How far a kept outline may stray from the traced points, in camera

@@ -379,8 +379,10 @@ void Calibrator::TakeStep(double dt, bool found, int feedRate, int& result)
         break;
     case 16:
         if (!machine->IsMoving()) {
+            // Each sweep measures what the delay already set leaves over;
+            // the log says the delay that amounts to.
             const double mean = (delays[index - 2].sum + delays[index - 1].sum) * 0.5;
-            QueueLogText(wxString::Format(_("Average camera delay = %.2f ms"), mean));
+            QueueLogText(wxString::Format(_("Average camera delay = %.2f ms"), machine->GetDelay() + mean));
             const double newDelay = machine->GetDelay() + mean * 1.06;
             if (!Accept(calibration->GetAngle(), calibration->GetScale(), newDelay))
                 break;
@@ -440,7 +442,7 @@ void Calibrator::SampleSweep(double dt, bool found)
     }
     DropStraySightings(sweep);
     sweep.sum = sweep.speedSum != 0 ? sweep.lagSum / sweep.speedSum * 1000 : 0.0;
-    QueueLogText(wxString::Format(_("Camera delay %i = %.2f ms"), index + 1, sweep.sum));
+    QueueLogText(wxString::Format(_("Camera delay %i = %.2f ms"), index + 1, machine->GetDelay() + sweep.sum));
     ++index;
     if (index % 2 == 1) {
         step = 14;

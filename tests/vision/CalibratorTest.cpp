@@ -243,6 +243,24 @@ TEST_F(CalibratorFixture, SecondPassDelayAndItsWait)
     EXPECT_EQ(log.back(), "Average camera delay = 100.00 ms");
 }
 
+TEST_F(CalibratorFixture, TheRefiningPassLogsTheDelayItAmountsToNotWhatWasLeftOver)
+{
+    // With 106 ms set, the third and fourth sweeps see the mark lag by what
+    // is left: -6 ms. The delay they measure is 100 ms.
+    machine.SetDelay(106);
+    job.index = 4;
+    job.step = 16;
+    job.delays[2].sum = -6;
+    job.delays[3].sum = -6;
+    cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
+    job.requireMark = false;
+    job.Process(mask, 10, true, 0);
+    EXPECT_NEAR(machine.GetDelay(), 106 - 6 * 1.06, 1); // the machine keeps whole milliseconds
+    const auto log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Average camera delay = 100.00 ms");
+}
+
 TEST_F(CalibratorFixture, ASweepWithoutTwoSightingsAbortsWithoutNaN)
 {
     job.step = 15;

@@ -1,0 +1,256 @@
+#include "geometry/OutlineBound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "geometry/OutlineFit.h"
+#include "geometry/OutlineFitter.h"
+#include "geometry/PointData.h"
+
+using namespace outline_fit;
+
+namespace {
+
+// The segments of a path in square cells, for the distance from a point to
+// the nearest of them without looking at every one.
+class SegmentGrid
+{
+public:
+    SegmentGrid(const std::vector<Coord2D>& path, bool closed, double cellSize) : points(path), cell(cellSize)
+    {
+        const int n = static_cast<int>(points.size());
+        const int segments = closed ? n : n - 1;
+        for (int k = 0; k < segments; ++k) {
+            const Coord2D& a = points[k];
+            const Coord2D& b = points[(k + 1) % n];
+            // A long segment goes in the cells of its pieces, not of its
+            // whole box.
+            const int pieces = 1 + static_cast<int>(a.Distance(b) / cell);
+            for (int i = 0; i < pieces; ++i) {
+                const Coord2D p = Along(a, b, static_cast<double>(i) / pieces);
+                const Coord2D q = Along(a, b, static_cast<double>(i + 1) / pieces);
+                for (long long x = Cell(std::min(p.x, q.x)); x <= Cell(std::max(p.x, q.x)); ++x)
+                    for (long long y = Cell(std::min(p.y, q.y)); y <= Cell(std::max(p.y, q.y)); ++y) {
+                        std::vector<int>& in = cells[Key(x, y)];
+                        if (in.empty() || in.back() != k)
+                            in.push_back(k);
+                    }
+            }
+        }
+        if (n == 1)
+            cells[Key(Cell(points[0].x), Cell(points[0].y))].push_back(0);
+    }
+
+    // The distance from p to the nearest segment (or cap, if none is nearer)
+    // and which segment that is (its first point's index; -1 for none).
+    double Nearest(const Coord2D& p, double cap, int& which) const
+    {
+        which = -1;
+        double best = INFINITY;
+        const long long cx = Cell(p.x), cy = Cell(p.y);
+        const int n = static_cast<int>(points.size());
+        for (long long r = 0;; ++r) {
+            // Every segment in a farther ring lies at least r cells away.
+            if (best <= (r - 1) * cell || (r - 1) * cell > cap)
+                break;
+            for (long long x = cx - r; x <= cx + r; ++x)
+                for (long long y = cy - r; y <= cy + r; ++y) {
+                    if (std::max(std::llabs(x - cx), std::llabs(y - cy)) != r)
+                        continue;
+                    const auto found = cells.find(Key(x, y));
+                    if (found == cells.end())
+                        continue;
+                    for (int k : found->second) {
+                        const double d = DistanceToSegment(points[k], points[(k + 1) % n], p);
+                        if (d < best) {
+                            best = d;
+                            which = k;
+                        }
+                    }
+                }
+        }
+        return std::min(best, cap);
+    }
+
+private:
+    static Coord2D Along(const Coord2D& a, const Coord2D& b, double t)
+    {
+        return Coord2D(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+    }
+    long long Cell(double v) const { return static_cast<long long>(std::floor(v / cell)); }
+    static long long Key(long long x, long long y) { return (x << 32) ^ (y & 0xffffffffLL); }
+
+    const std::vector<Coord2D>& points;
+    const double cell;
+    std::unordered_map<long long, std::vector<int>> cells;
+};
+
+// A vertex where two kept lines meet in a sharp corner: how near it the
+// rounding reaches and how far from each other kept and traced points may
+// lie there.
+struct Corner
+{
+    Coord2D at;
+    double reach = 0, allowed = 0;
+};
+
+std::vector<Corner> CornersOf(const std::vector<Coord2D>& v, const std::vector<double>& bulges, bool closed,
+                              double tol)
+{
+    std::vector<Corner> corners;
+    const int n = static_cast<int>(v.size());
+    for (int i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
+        const int before = (i + n - 1) % n, after = (i + 1) % n;
+        if (bulges[before] != 0 || bulges[i] != 0)
+            continue;
+        const double lu = v[before].Distance(v[i]), lv = v[after].Distance(v[i]);
+        if (lu == 0 || lv == 0)
+            continue;
+        const Coord2D u((v[before].x - v[i].x) / lu, (v[before].y - v[i].y) / lu);
+        const Coord2D w((v[after].x - v[i].x) / lv, (v[after].y - v[i].y) / lv);
+        if (std::fabs(u.x * w.y - u.y * w.x) < MIN_CORNER_SINE && u.x * w.x + u.y * w.y < 0)
+            continue; // hardly a turn
+        const double cosine = std::clamp(u.x * w.x + u.y * w.y, -1.0, 1.0);
+        const double halfSine = std::max(std::sqrt((1 - cosine) / 2), 0.25);
+        corners.push_back(Corner{v[i], CORNER_RADIUS / halfSine * tol,
+                                 std::max(CORNER_RADIUS * (1 / halfSine - 1), MAX_STRAY) * tol});
+    }
+    return corners;
+}
+
+// The most two points near p may lie apart: at a corner, its rounding.
+double Allowed(const std::vector<Corner>& corners, const Coord2D& p, double plain)
+{
+    double allowed = plain;
+    for (const Corner& c : corners)
+        if (p.Distance(c.at) <= c.reach)
+            allowed = std::max(allowed, c.allowed);
+    return allowed;
+}
+
+} // namespace
+
+OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool closed,
+                                    const std::vector<Coord2D>& vertices, const std::vector<double>& bulges,
+                                    double tolerance, const std::vector<int>* segmentStarts)
+{
+    OutlineBoundCheck check;
+    const int segments = closed ? static_cast<int>(vertices.size()) : static_cast<int>(vertices.size()) - 1;
+    check.failedSegments.assign(std::max(segments, 0), false);
+    if (traced.empty() || vertices.empty() || !(tolerance > 0))
+        return check;
+    const double tol = tolerance;
+    char why[160];
+    auto fail = [&](int segment, const char* text) {
+        if (check.holds)
+            check.why = text;
+        check.holds = false;
+        if (segment >= 0 && segment < segments)
+            check.failedSegments[segment] = true;
+    };
+
+    // The kept outline as a path fine enough to stand for its arcs (each
+    // chord within a hundredth of the tolerance of its arc), and which
+    // segment each of its pieces belongs to.
+    std::vector<Coord2D> kept;
+    std::vector<int> keptSegment;
+    for (int i = 0; i < std::max(segments, 0); ++i) {
+        const Coord2D& a = vertices[i];
+        const Coord2D& b = vertices[(i + 1) % vertices.size()];
+        const double bulge = bulges[i];
+        int steps = 1;
+        if (bulge != 0) {
+            const ArcGeometry arc = ArcOfSegment(a, b, bulge);
+            const double step = 2 * std::acos(std::max(0.0, 1 - 0.01 * tol / arc.radius));
+            steps = std::max(2, static_cast<int>(std::ceil(std::fabs(arc.sweep) / std::max(step, 1e-6))));
+            steps = std::min(steps, 100000);
+        }
+        for (int k = 0; k < steps; ++k) {
+            kept.push_back(PointOnSegment(a, b, bulge, static_cast<double>(k) / steps));
+            keptSegment.push_back(i);
+        }
+    }
+    if (!closed || segments <= 0) {
+        kept.push_back(vertices.back());
+        keptSegment.push_back(std::max(segments - 1, 0));
+    }
+    const std::vector<Corner> corners = CornersOf(vertices, bulges, closed, tol);
+    const double cap = 1000 * tol;
+
+    // Every kept point within twice the tolerance of the traced path,
+    // looked at every half tolerance.
+    const SegmentGrid tracedGrid(traced, closed, 4 * tol);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const Coord2D& a = kept[k];
+        const Coord2D& b = kept[(k + 1) % kept.size()];
+        const bool last = k + 1 == kept.size() && !closed;
+        const int steps = last ? 1 : std::max(1, static_cast<int>(std::ceil(a.Distance(b) / (tol / 2))));
+        for (int s = 0; s < steps; ++s) {
+            const double t = static_cast<double>(s) / steps;
+            const Coord2D p(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+            int nearest = -1;
+            const double d = tracedGrid.Nearest(p, cap, nearest);
+            check.keptFarthest = std::max(check.keptFarthest, d);
+            if (d > Allowed(corners, p, MAX_STRAY * tol)) {
+                std::snprintf(why, sizeof why, "kept point (%.4f, %.4f) lies %.4f from the trace", p.x, p.y, d);
+                fail(keptSegment[k], why);
+            }
+        }
+    }
+
+    // Every traced point within the tolerance of the kept outline, but for
+    // the strays.
+    const SegmentGrid keptGrid(kept, closed, 4 * tol);
+    const int n = static_cast<int>(traced.size());
+    auto segmentOf = [&](int k) {
+        if (segmentStarts == nullptr || segmentStarts->empty())
+            return -1;
+        const auto at = std::upper_bound(segmentStarts->begin(), segmentStarts->end(), k);
+        return at == segmentStarts->begin() ? (closed ? segments - 1 : 0)
+                                            : static_cast<int>(at - segmentStarts->begin()) - 1;
+    };
+    std::vector<double> distance(n);
+    int first = 0; // a closed trace's runs of strays are counted from a point on the outline
+    for (int k = 0; k < n; ++k) {
+        int nearest = -1;
+        distance[k] = keptGrid.Nearest(traced[k], cap, nearest);
+        check.tracedFarthest = std::max(check.tracedFarthest, distance[k]);
+        if (closed && distance[k] <= tol && distance[first] > tol)
+            first = k;
+    }
+    int run = 0;
+    std::vector<int> strayAt;
+    for (int i = 0; i < n; ++i) {
+        const int k = (first + i) % n;
+        const Coord2D& p = traced[k];
+        const double d = distance[k];
+        if (d <= tol) {
+            run = 0;
+            continue;
+        }
+        // By a corner the rounding is allowed, and a stray may lie as far
+        // beyond it as beyond the tolerance elsewhere.
+        const double corner = Allowed(corners, p, 0);
+        if (corner > 0 && d <= corner) {
+            run = 0;
+            continue;
+        }
+        const double farthest = corner > 0 ? corner + MAX_STRAY * tol : MAX_STRAY * tol;
+        ++check.strays;
+        strayAt.push_back(k);
+        if (d > farthest || ++run > MAX_STRAY_RUN) {
+            std::snprintf(why, sizeof why, "traced point %d lies %.4f from the kept outline", k, d);
+            fail(segmentOf(k), why);
+        }
+    }
+    if (check.strays * MAX_STRAY_SHARE > n) {
+        std::snprintf(why, sizeof why, "%d of %d traced points stray", check.strays, n);
+        for (int k : strayAt)
+            fail(segmentOf(k), why);
+        if (strayAt.empty())
+            fail(-1, why);
+    }
+    return check;
+}
