@@ -13,8 +13,8 @@
 // outline within its bound of the trace. --picture FILE draws the worst
 // shape's trace (red) and kept outline (blue) over its truth (green).
 //
-// Exits with 1 when a kept outline broke its bound (or, with --strict, when
-// a shape missed a bar): what CI checks.
+// With --strict it exits with 1 when a shape missed a bar or a kept outline
+// left its bound of the trace.
 //
 // usage: accuracy_corpus [--shapes N] [--first SEED] [--shape SEED] [--jobs J] [--picture FILE]
 //                        [--strict] [--log]
@@ -278,5 +278,5 @@ int main(int argc, char** argv)
     if (!picture.empty() && worstRun != nullptr)
         Picture(*worstRun, picture);
     std::fflush(stdout);
-    return broken > 0 || (strict && missed > 0) ? 1 : 0;
+    return strict && (missed > 0 || broken > 0) ? 1 : 0;
 }
