@@ -14,7 +14,7 @@
 // shape's trace (red) and kept outline (blue) over its truth (green).
 //
 // With --strict it exits with 1 when a shape missed a bar or a kept outline
-// left its bound of the trace.
+// left its bound of the trace (a trace that closed from afar does).
 //
 // usage: accuracy_corpus [--shapes N] [--first SEED] [--shape SEED] [--jobs J] [--picture FILE]
 //                        [--strict] [--log]

@@ -69,6 +69,8 @@ bool PointData::CleanFrom(const PointData& source, double tolerance, CleanupProg
     const long arcs = std::count_if(bulges.begin(), bulges.end(), [](double b) { return b != 0; });
     if (arcs == 0)
         bulges.clear();
+    if (fit.refitted > 0)
+        wxLogMessage(_("%i pieces of the outline fitted again to stay on the trace"), fit.refitted);
     wxLogMessage(_("%i points optimised down to %i points"), n, GetCount());
     return true;
 }

@@ -87,17 +87,23 @@ private:
     std::unordered_map<long long, std::vector<int>> cells;
 };
 
-// A vertex where two kept lines meet in a sharp corner: how near it the
-// rounding reaches and how far from each other kept and traced points may
-// lie there.
+// A vertex where two kept lines meet in a corner the trace rounded: the
+// rounding is taken as an arc tangent to both lines that passes as far from
+// the vertex as the trace does.
 struct Corner
 {
     Coord2D at;
-    double reach = 0, allowed = 0;
+    double tip = 0;     // from the vertex to the trace
+    double reach = 0;   // from the vertex to where the rounding meets the lines
+    double inside = 0;  // the farthest the rounding lies from the lines
+    // Within `zone` of the vertex, traced points may wander as far from the
+    // lines as the fit lets them round or overshoot a corner it puts back
+    // (`wander`), and a wrong sighting farther (`stray`).
+    double zone = 0, wander = 0, stray = 0;
 };
 
 std::vector<Corner> CornersOf(const std::vector<Coord2D>& v, const std::vector<double>& bulges, bool closed,
-                              double tol)
+                              double tol, const SegmentGrid& trace)
 {
     std::vector<Corner> corners;
     const int n = static_cast<int>(v.size());
@@ -110,24 +116,65 @@ std::vector<Corner> CornersOf(const std::vector<Coord2D>& v, const std::vector<d
             continue;
         const Coord2D u((v[before].x - v[i].x) / lu, (v[before].y - v[i].y) / lu);
         const Coord2D w((v[after].x - v[i].x) / lv, (v[after].y - v[i].y) / lv);
-        if (std::fabs(u.x * w.y - u.y * w.x) < MIN_CORNER_SINE && u.x * w.x + u.y * w.y < 0)
-            continue; // hardly a turn
         const double cosine = std::clamp(u.x * w.x + u.y * w.y, -1.0, 1.0);
-        const double halfSine = std::max(std::sqrt((1 - cosine) / 2), 0.25);
-        corners.push_back(Corner{v[i], CORNER_RADIUS / halfSine * tol,
-                                 std::max(CORNER_RADIUS * (1 / halfSine - 1), MAX_STRAY) * tol});
+        const double halfSine = std::sqrt((1 - cosine) / 2), halfCosine = std::sqrt((1 + cosine) / 2);
+        if (halfSine > 1 - 1e-6)
+            continue; // no turn
+        int nearest = -1;
+        Corner c{v[i]};
+        c.tip = trace.Nearest(v[i], CORNER_REACH * tol / 0.25, nearest);
+        // A corner whose tip lies farther from the trace than the fit puts
+        // corners back (lines that meet within CORNER_REACH tolerances of a
+        // vertex, the farther the sharper the corner) is no corner the
+        // trace rounded; its tip is held to the plain bound.
+        const double sine = std::max(halfSine, 0.25);
+        if (c.tip > std::max(CORNER_REACH * (1 / sine - 1), MAX_STRAY) * tol)
+            continue;
+        const double radius = c.tip * halfSine / (1 - halfSine);
+        c.reach = radius * halfCosine / std::max(halfSine, 1e-9);
+        c.inside = c.tip * halfSine;
+        c.zone = std::max(c.reach, CORNER_RADIUS * tol / sine) + MAX_STRAY * tol;
+        c.wander = std::max(tol + c.inside, std::max(CORNER_RADIUS * (1 / sine - 1), MAX_STRAY) * tol);
+        c.stray = c.wander + MAX_STRAY * tol;
+        corners.push_back(c);
     }
     return corners;
 }
 
-// The most two points near p may lie apart: at a corner, its rounding.
-double Allowed(const std::vector<Corner>& corners, const Coord2D& p, double plain)
+// How far from the trace a kept point p may lie: twice the tolerance, and
+// by a corner as far as the corner's rounding lies from its lines there
+// (from the tip down to nothing where the rounding meets the lines; it
+// bows less than that straight taper), or as the trace wandered there.
+double KeptAllowed(const std::vector<Corner>& corners, const Coord2D& p, double tol)
 {
-    double allowed = plain;
-    for (const Corner& c : corners)
-        if (p.Distance(c.at) <= c.reach)
-            allowed = std::max(allowed, c.allowed);
+    double allowed = MAX_STRAY * tol;
+    for (const Corner& c : corners) {
+        const double d = p.Distance(c.at);
+        if (d < c.reach)
+            allowed = std::max(allowed, MAX_STRAY * tol + c.tip * (1 - d / c.reach));
+        // Where the trace wandered by the corner, the lines pass between.
+        if (d <= c.zone)
+            allowed = std::max(allowed, c.wander);
+    }
     return allowed;
+}
+
+// How far from the kept outline a traced point p may lie: the tolerance,
+// and by a corner as far as the fit lets the trace round or overshoot it;
+// and how far a stray may.
+struct TracedLimit
+{
+    double allowed, stray;
+};
+TracedLimit TracedAllowed(const std::vector<Corner>& corners, const Coord2D& p, double tol)
+{
+    TracedLimit limit{tol, MAX_STRAY * tol};
+    for (const Corner& c : corners)
+        if (p.Distance(c.at) <= c.zone) {
+            limit.allowed = std::max(limit.allowed, c.wander);
+            limit.stray = std::max(limit.stray, c.stray);
+        }
+    return limit;
 }
 
 } // namespace
@@ -176,12 +223,26 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
         kept.push_back(vertices.back());
         keptSegment.push_back(std::max(segments - 1, 0));
     }
-    const std::vector<Corner> corners = CornersOf(vertices, bulges, closed, tol);
     const double cap = 1000 * tol;
 
     // Every kept point within twice the tolerance of the traced path,
     // looked at every half tolerance.
-    const SegmentGrid tracedGrid(traced, closed, 4 * tol);
+    // A closed trace joins its end to its start only across a gap like its
+    // own steps: a trace that closed from afar (jumped across a narrow
+    // part, say) has not gone along the join, and an outline kept along it
+    // leaves the trace.
+    std::vector<double> steps;
+    for (size_t k = 1; k < traced.size(); ++k)
+        steps.push_back(traced[k].Distance(traced[k - 1]));
+    double typical = 0;
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        typical = steps[steps.size() / 2];
+    }
+    const bool joined =
+        closed && traced.back().Distance(traced.front()) <= std::max(4 * typical, 2 * MAX_STRAY * tol);
+    const SegmentGrid tracedGrid(traced, joined, 4 * tol);
+    const std::vector<Corner> corners = CornersOf(vertices, bulges, closed, tol, tracedGrid);
     for (size_t k = 0; k < kept.size(); ++k) {
         const Coord2D& a = kept[k];
         const Coord2D& b = kept[(k + 1) % kept.size()];
@@ -193,7 +254,7 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
             int nearest = -1;
             const double d = tracedGrid.Nearest(p, cap, nearest);
             check.keptFarthest = std::max(check.keptFarthest, d);
-            if (d > Allowed(corners, p, MAX_STRAY * tol)) {
+            if (d > KeptAllowed(corners, p, tol)) {
                 std::snprintf(why, sizeof why, "kept point (%.4f, %.4f) lies %.4f from the trace", p.x, p.y, d);
                 fail(keptSegment[k], why);
             }
@@ -226,22 +287,18 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
         const int k = (first + i) % n;
         const Coord2D& p = traced[k];
         const double d = distance[k];
-        if (d <= tol) {
-            run = 0;
-            continue;
-        }
         // By a corner the rounding is allowed, and a stray may lie as far
         // beyond it as beyond the tolerance elsewhere.
-        const double corner = Allowed(corners, p, 0);
-        if (corner > 0 && d <= corner) {
+        const TracedLimit limit = TracedAllowed(corners, p, tol);
+        if (d <= limit.allowed) {
             run = 0;
             continue;
         }
-        const double farthest = corner > 0 ? corner + MAX_STRAY * tol : MAX_STRAY * tol;
+        const double farthest = limit.stray;
         ++check.strays;
         strayAt.push_back(k);
         if (d > farthest || ++run > MAX_STRAY_RUN) {
-            std::snprintf(why, sizeof why, "traced point %d lies %.4f from the kept outline", k, d);
+            std::snprintf(why, sizeof why, "traced point %d (%.4f, %.4f) lies %.4f from the kept outline", k, p.x, p.y, d);
             fail(segmentOf(k), why);
         }
     }

@@ -70,7 +70,9 @@ OutlineFit FitLinesAndArcs(const std::vector<Coord2D>& points, bool closed, doub
         pieces.push_back(OutlinePiece{segments[i].start, e, segments[i].bulge, q[segments[i].start]});
     }
     Coord2D end = q.back();
-    for (const OutlinePiece& piece : Fitter(q, tolerance).Tidy(pieces, closed, end)) {
+    std::vector<OutlinePiece> tidy = Fitter(q, tolerance).Tidy(pieces, closed, end);
+    fit.refitted = outline_fit::HoldToBound(q, closed, tolerance, tidy, end);
+    for (const OutlinePiece& piece : tidy) {
         fit.vertices.push_back(piece.start);
         fit.bulges.push_back(piece.bulge);
     }

@@ -25,6 +25,9 @@ struct OutlineFit
     std::vector<Coord2D> vertices; // where each segment starts
     std::vector<double> bulges;    // of the segment from vertices[i] to the next
     bool cancelled = false;
+    // Pieces of the fit that broke the kept outline's bound and were fitted
+    // again through the traced points (see OutlineBound.h).
+    int refitted = 0;
 };
 
 // Fits points (closed: the last joins the first) within tolerance. The
@@ -32,7 +35,8 @@ struct OutlineFit
 // longest arc that stay within tolerance; an arc that bows from its chord by
 // no more than the tolerance is taken as the line it cannot be told from.
 // A closed outline starts at a vertex the fit found itself, so no side is
-// cut in two where the trace happened to begin.
+// cut in two where the trace happened to begin. Whatever the fit did, the
+// result keeps the bound of OutlineBound.h.
 OutlineFit FitLinesAndArcs(const std::vector<Coord2D>& points, bool closed, double tolerance,
                            CleanupProgress* progress = nullptr);
 

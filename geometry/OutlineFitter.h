@@ -165,4 +165,11 @@ private:
     const double tol;
 };
 
+// Fits again, as straight lines through the traced points, every piece of a
+// tidied fit of q that breaks the kept outline's bound (OutlineBound.h),
+// until none does; end is an open outline's end. Returns how many pieces
+// were fitted again.
+int HoldToBound(const std::vector<Coord2D>& q, bool closed, double tol, std::vector<OutlinePiece>& pieces,
+                Coord2D& end);
+
 } // namespace outline_fit

@@ -30,6 +30,7 @@ void EdgeFollower::Start(const cv::Mat& frame, PointData* outlineData, Machine* 
 {
     started = false;
     settled = -1;
+    edgeFound = false;
     ImageProcessor::Start(frame, outlineData, link, record);
     for (int j = 0; j < RAYS; ++j) {
         const float angle = static_cast<float>(j) * RAY_ANGLE_STEP;
@@ -277,6 +278,14 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
 {
     trace[0].x = TRACE_END;
     traceCount = 0;
+    // Until the run has found its edge, the edge sought is the one nearest
+    // the picture's centre: the tracked point moved with whatever motion the
+    // picture still showed from the move before, and may have left the edge
+    // by more than the rays reach.
+    if (!running)
+        edgeFound = false;
+    else if (!edgeFound)
+        target = Coord2D(0, 0);
     if (!LocateEdge(mask)) {
         if (tracking)
             QueueLogText(_("Lost track of edge"));
@@ -288,6 +297,7 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         return StopTracking();
     }
 
+    edgeFound = edgeFound || running;
     const float f = LookAheadFactor();
     const int n = traceCount - 1;
     if (n < 1 || !running) {

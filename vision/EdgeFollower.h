@@ -55,6 +55,8 @@ public:
     bool tracking = false;
     Point origin;
     bool started = false;
+    // Whether this run has located its edge and follows it since.
+    bool edgeFound = false;
     // Before the outline starts, the servo settles onto the edge: the path
     // it has gone since the first frame, in machine units, and where it was.
     double settled = -1; // no frame yet

@@ -80,7 +80,99 @@ std::vector<Coord2D> RoundedPath(const std::vector<Coord2D>& polygon, double rou
     return path;
 }
 
+struct TraceCase
+{
+    std::string what;
+    std::vector<Coord2D> points;
+    bool closed = true;
+};
+
+// One generated trace: a part of one of the kinds thin parts, slots and
+// spikes are made of, traced with its corners rounded, noise across, uneven
+// spacing and a few wrong sightings, from anywhere in either direction.
+TraceCase Generate(unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    TraceCase c;
+    corpus::Polygon shape;
+    switch (seed % 8) {
+    case 0:
+        c.what = "thin bar, round ends";
+        shape = corpus::Bar(uniform(4, 30), uniform(2, 4), true, 0);
+        break;
+    case 1:
+        c.what = "thin bar, square ends";
+        shape = corpus::Bar(uniform(4, 30), uniform(2, 4), false, 0);
+        break;
+    case 2: {
+        c.what = "bar with a neck";
+        const double width = uniform(2, 5);
+        shape = corpus::Bar(uniform(8, 30), width, random() % 2 == 0, width * uniform(0.15, 0.35));
+        break;
+    }
+    case 3:
+        c.what = "plate with narrow slots";
+        shape = corpus::NotchedPlate(uniform(8, 30), uniform(5, 15), {uniform(0, 1), uniform(0, 1)}, uniform(1, 2.5));
+        break;
+    case 4:
+        c.what = "spiky star";
+        shape = corpus::Star(3 + random() % 6, uniform(3, 15), uniform(0.8, 2.5), uniform(0, 6.3));
+        break;
+    case 5:
+        c.what = "small disc";
+        shape = corpus::Blob(uniform(0.75, 4), {}, {});
+        break;
+    case 6:
+        c.what = "blob";
+        shape = corpus::Blob(uniform(2, 20), {uniform(0, 0.2), uniform(0, 0.1)}, {uniform(0, 6.3), uniform(0, 6.3)});
+        break;
+    default:
+        c.what = "square-ended bar, traced open";
+        shape = corpus::Bar(uniform(4, 30), uniform(2, 4), false, 0);
+        c.closed = false;
+        break;
+    }
+    const double noise = uniform(0, 0.3) * PX;
+    const double jitter = uniform(0, 0.8);
+    std::vector<Coord2D> path = RoundedPath(Points(shape), uniform(0, 5) * PX, uniform(0.5, 1.5) * PX, jitter, random);
+    std::normal_distribution<double> across(0, noise);
+    for (Coord2D& p : path)
+        p += Coord2D(across(random), across(random));
+    // A few single wrong sightings, one to three pixels off.
+    const int strays = random() % 4;
+    for (int i = 0; i < strays && !path.empty(); ++i) {
+        const double off = uniform(1, 3) * PX, heading = uniform(0, 2 * M_PI);
+        path[random() % path.size()] += Coord2D(off * std::cos(heading), off * std::sin(heading));
+    }
+    if (random() % 2 == 0)
+        std::reverse(path.begin(), path.end());
+    if (!path.empty())
+        std::rotate(path.begin(), path.begin() + random() % path.size(), path.end());
+    if (!c.closed)
+        path.resize(path.size() * 3 / 4);
+    c.points = std::move(path);
+    c.what += ", seed " + std::to_string(seed);
+    return c;
+}
+
 } // namespace
+
+TEST(OutlineBound, EveryKeptOutlineStaysWithinItsBoundOfTheTrace)
+{
+    // Whatever the fit does to thin bars, necks, slots, spikes and small
+    // discs, traced with noise and wrong sightings, what it keeps lies within
+    // twice the tolerance of the trace and the trace within the tolerance of
+    // it.
+    for (unsigned seed = 1; seed <= 2000; ++seed) {
+        const TraceCase c = Generate(seed);
+        ASSERT_GT(c.points.size(), 20u) << c.what;
+        const OutlineFit fit = FitLinesAndArcs(c.points, c.closed, TOL);
+        ASSERT_EQ(fit.vertices.size(), fit.bulges.size()) << c.what;
+        const OutlineBoundCheck check = CheckOutlineBound(c.points, c.closed, fit.vertices, fit.bulges, TOL);
+        EXPECT_TRUE(check.holds) << c.what << ": " << check.why;
+    }
+}
 
 TEST(OutlineBound, TellsAnOutlineThatLeavesItsTraceFromOneThatKeepsToIt)
 {
@@ -115,6 +207,11 @@ TEST(OutlineBound, TellsAnOutlineThatLeavesItsTraceFromOneThatKeepsToIt)
          sharpSquare, {0, 0, 0, 0}, true},
         {"a corner put back where the trace rounded it by 20 pixels", RoundedPath(square, 20 * PX, PX, 0, random),
          sharpSquare, {0, 0, 0, 0}, false},
+        // A trace that closed across from a side away: the kept outline
+        // runs along a side the trace never went.
+        {"a trace that closed from afar",
+         std::vector<Coord2D>(squareTrace.begin(), squareTrace.begin() + squareTrace.size() * 3 / 4), sharpSquare,
+         {0, 0, 0, 0}, false},
         {"one wrong sighting 1.8 tolerances off", with(squareTrace, {off(14, 1.8 * TOL)}), sharpSquare, {0, 0, 0, 0},
          true},
         {"one wrong sighting 2.5 tolerances off", with(squareTrace, {off(14, 2.5 * TOL)}), sharpSquare, {0, 0, 0, 0},
@@ -133,11 +230,11 @@ TEST(OutlineBound, TellsAnOutlineThatLeavesItsTraceFromOneThatKeepsToIt)
     }
 }
 
-TEST(OutlineBound, NamesTheSegmentThatLeavesTheTrace)
+TEST(OutlineBound, APieceThatLeavesTheTraceIsFittedAgainAndTheBoundNamesIt)
 {
     // The kept outline of a bar whose second round end became a chord: the
-    // check puts the failure down to that segment; the fit of the same trace
-    // keeps its end.
+    // check puts the failure down to that segment, and the same trace fitted
+    // from scratch keeps its end.
     const std::vector<Coord2D> bar = Points(corpus::Bar(4, 2, true, 0));
     std::mt19937 random(3);
     const std::vector<Coord2D> trace = RoundedPath(bar, 0, PX, 0, random);
