@@ -14,20 +14,24 @@ namespace outline_fit {
 namespace {
 
 // The points of q[a..b] a line through each next one keeps within tolerance
-// of every traced point between (Douglas and Peucker): their indices, a and
-// b included.
+// of the traced points between, as the fit keeps its lines (a few strays
+// passed over): their indices after a, b included. Where a chord does not
+// hold, it is split at its farthest point (Douglas and Peucker).
 void Simplify(const std::vector<Coord2D>& q, int a, int b, double tolerance, std::vector<int>& out)
 {
     int farthest = -1;
-    double worst = tolerance;
+    double worst = 0;
+    WithinTolerance within(tolerance);
+    bool holds = true;
     for (int k = a + 1; k < b; ++k) {
         const double d = DistanceToSegment(q[a], q[b], q[k]);
+        holds = within.Add(d) && holds;
         if (d > worst) {
             worst = d;
             farthest = k;
         }
     }
-    if (farthest < 0) {
+    if ((holds && within.Holds()) || farthest < 0) {
         out.push_back(b);
         return;
     }

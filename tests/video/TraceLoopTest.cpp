@@ -230,3 +230,70 @@ TEST(SmallPartTrace, APartSmallerThanTheRaysReachClosesAThirdOfTheWayRound)
     EXPECT_LT(d.max, 0.25);
     EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
 }
+
+TEST(SmallPartTrace, ClosesFromAnySideWhenRunIsPressedAsTheMachineArrives)
+{
+    // A 4-unit square, 1.5 units out from the side the camera comes in
+    // from: the machine rapids 12 units to a start 0.6 units off one side
+    // and Run is pressed the moment it stands, while the picture, a camera
+    // delay behind, still shows the move. The follower must take the edge
+    // nearest the picture's centre, not where the move carried its tracked
+    // point.
+    const std::vector<cv::Point2d> square = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+    const struct
+    {
+        const char* side;
+        cv::Point2d start, from;
+        double pixelsPerUnit;
+    } cases[] = {
+        {"left", {-2.6, 0.3}, {-14.6, 0.3}, 8},   {"right", {2.6, -0.4}, {14.6, -0.4}, 8},
+        {"above", {0.2, 2.6}, {0.2, 14.6}, 8},    {"below", {-0.3, -2.6}, {-0.3, -14.6}, 8},
+        {"left, 6 px/unit", {-2.6, 0}, {-14.6, 0}, 6}, {"right, 12 px/unit", {2.6, 0.5}, {14.6, 0.5}, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        SimClock world;
+        SimMachine machine{world};
+        machine.SetPosition(Coord3D(static_cast<float>(c.from.x), static_cast<float>(c.from.y), 0));
+        VideoEventSink sink;
+        VirtualCameraOptions truth;
+        truth.pixelsPerUnit = c.pixelsPerUnit;
+        truth.latencyMs = 150;
+        VirtualCameraRig rig{VirtualScene::Draw({square}, {}, -60, 60, -50, 50, 40), truth,
+                             [&machine] { return machine.GetPosition(); }, world};
+        std::atomic<VideoThread*> backReference{nullptr};
+        new VideoThread(&sink, &backReference, &machine, [&rig] { return rig.Connect(); });
+        VideoThread* thread = backReference.load();
+        ASSERT_NE(thread, nullptr);
+        thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
+        machine.SetDelay(truth.latencyMs);
+        thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
+        auto waitFor = [](const std::function<bool()>& condition, int ms) {
+            const auto end = WallClock::now() + std::chrono::milliseconds(ms);
+            while (!condition() && WallClock::now() < end)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return condition();
+        };
+        ASSERT_TRUE(waitFor([&] { return sink.Frames() >= 3; }, 10000));
+        ASSERT_TRUE(machine.MoveTo(Coord3D(static_cast<float>(c.start.x), static_cast<float>(c.start.y), AXIS_UNSET),
+                                   AXIS_UNSET));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const Coord3D p = machine.GetPosition();
+                return !machine.IsMoving() && std::hypot(p.x - c.start.x, p.y - c.start.y) < 1e-3;
+            },
+            60000));
+        thread->GetRunControl().Start();
+        const long long limit = world.NowMs() + 60000;
+        EXPECT_TRUE(waitFor([&] { return !sink.JobResults().empty() || world.NowMs() > limit; }, 60000));
+        ASSERT_FALSE(sink.JobResults().empty()) << "the trace never closed";
+        EXPECT_EQ(sink.JobResults().back(), JOB_OUTLINE_CLOSED);
+        thread->GetRunControl().Stop();
+        const Polygon traced = PausedOutline(*thread);
+        // The raw trace rounds the square's corners by a few pixels.
+        const Deviation d = Measure(traced, square);
+        EXPECT_LT(d.max * c.pixelsPerUnit, 5.0);
+        EXPECT_NEAR(Area(traced), 16, 1.6);
+        EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
+    }
+}
