@@ -89,6 +89,22 @@ std::vector<Scene> Scenes()
     cv::multiply(lit, light, lit);
     lit.convertTo(uneven.scene.image, CV_8UC3);
     scenes.push_back(uneven);
+    // The built-in part under light as users have it: seen through a soft
+    // lens, casting a soft shadow to the lower right, and with a polished
+    // bevel along its edge that catches the light.
+    auto builtIn = [](const char* name) {
+        return Scene{name, VirtualScene::BuiltIn(), VirtualScene::BuiltInPartOutline(), VirtualScene::BuiltInMark(),
+                     VirtualScene::BuiltInStart()};
+    };
+    Scene blurred = builtIn("lens blur 2 px");
+    blurred.opticalBlurPx = 2;
+    scenes.push_back(blurred);
+    Scene shadow = builtIn("soft shadow");
+    shadow.scene.AddShadow({0.8, -0.8}, 0.6, 0.45);
+    scenes.push_back(shadow);
+    Scene rim = builtIn("bright rim");
+    rim.scene.AddRim(0.25, 235);
+    scenes.push_back(rim);
     return scenes;
 }
 

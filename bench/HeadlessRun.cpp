@@ -84,6 +84,7 @@ public:
         options.fps = t.fps;
         options.noiseSigma = t.noise;
         options.seed = seed;
+        options.opticalBlurPx = s.opticalBlurPx;
         machine = std::make_unique<SimMachine>(clock);
         rig = std::make_unique<VirtualCameraRig>(scene.scene, options, [this] { return machine->GetPosition(); },
                                                  clock);

@@ -27,6 +27,7 @@ struct Scene
     Polygon truth;
     cv::Point2d mark;
     cv::Point2d start;
+    double opticalBlurPx = 0; // the lens's blur on top of the camera truth
 };
 
 struct Truth

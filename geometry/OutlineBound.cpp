@@ -13,18 +13,29 @@ using namespace outline_fit;
 
 namespace {
 
+// A step of the trace this many times its usual one (and this many
+// tolerances) is a jump, not a stretch of the trace.
+constexpr double JUMP_STEPS = 8;
+constexpr double JUMP_TOLERANCES = 8;
+
 // The segments of a path in square cells, for the distance from a point to
 // the nearest of them without looking at every one.
 class SegmentGrid
 {
 public:
-    SegmentGrid(const std::vector<Coord2D>& path, bool closed, double cellSize) : points(path), cell(cellSize)
+    // Segments longer than longest are left out.
+    SegmentGrid(const std::vector<Coord2D>& path, bool closed, double cellSize, double longest = INFINITY)
+        : points(path), cell(cellSize)
     {
         const int n = static_cast<int>(points.size());
         const int segments = closed ? n : n - 1;
         for (int k = 0; k < segments; ++k) {
             const Coord2D& a = points[k];
             const Coord2D& b = points[(k + 1) % n];
+            if (a.Distance(b) > longest) {
+                cells[Key(Cell(a.x), Cell(a.y))].push_back(-1 - k); // its first point alone
+                continue;
+            }
             // A long segment goes in the cells of its pieces, not of its
             // whole box.
             const int pieces = 1 + static_cast<int>(a.Distance(b) / cell);
@@ -62,8 +73,10 @@ public:
                     const auto found = cells.find(Key(x, y));
                     if (found == cells.end())
                         continue;
-                    for (int k : found->second) {
-                        const double d = DistanceToSegment(points[k], points[(k + 1) % n], p);
+                    for (int entry : found->second) {
+                        const int k = entry < 0 ? -1 - entry : entry;
+                        const double d = entry < 0 ? p.Distance(points[k])
+                                                   : DistanceToSegment(points[k], points[(k + 1) % n], p);
                         if (d < best) {
                             best = d;
                             which = k;
@@ -181,7 +194,7 @@ TracedLimit TracedAllowed(const std::vector<Corner>& corners, const Coord2D& p, 
 
 OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool closed,
                                     const std::vector<Coord2D>& vertices, const std::vector<double>& bulges,
-                                    double tolerance, const std::vector<int>* segmentStarts)
+                                    double tolerance, const std::vector<int>* segmentStarts, bool jumpsCount)
 {
     OutlineBoundCheck check;
     const int segments = closed ? static_cast<int>(vertices.size()) : static_cast<int>(vertices.size()) - 1;
@@ -227,21 +240,21 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
 
     // Every kept point within twice the tolerance of the traced path,
     // looked at every half tolerance.
-    // A closed trace joins its end to its start only across a gap like its
-    // own steps: a trace that closed from afar (jumped across a narrow
-    // part, say) has not gone along the join, and an outline kept along it
-    // leaves the trace.
+    // The trace goes along its steps, and a closed one from its end back to
+    // its start, but not across a jump many times its usual step: a trace
+    // that jumped across a narrow part, or closed from afar, did not go
+    // there, and an outline kept along the jump leaves the trace (unless
+    // the caller counts jumps as trace).
     std::vector<double> steps;
     for (size_t k = 1; k < traced.size(); ++k)
         steps.push_back(traced[k].Distance(traced[k - 1]));
-    double typical = 0;
+    double usual = 0;
     if (!steps.empty()) {
         std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-        typical = steps[steps.size() / 2];
+        usual = steps[steps.size() / 2];
     }
-    const bool joined =
-        closed && traced.back().Distance(traced.front()) <= std::max(4 * typical, 2 * MAX_STRAY * tol);
-    const SegmentGrid tracedGrid(traced, joined, 4 * tol);
+    const double longestStep = jumpsCount ? INFINITY : std::max(JUMP_STEPS * usual, JUMP_TOLERANCES * tol);
+    const SegmentGrid tracedGrid(traced, closed, 4 * tol, longestStep);
     const std::vector<Corner> corners = CornersOf(vertices, bulges, closed, tol, tracedGrid);
     for (size_t k = 0; k < kept.size(); ++k) {
         const Coord2D& a = kept[k];

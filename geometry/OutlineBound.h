@@ -39,6 +39,10 @@ struct OutlineBoundCheck
 // segment per vertex; open: one fewer). segmentStarts, when given, holds for
 // each kept segment the traced point where it starts, so that a failure can
 // be put down to a segment: segment i fits traced[starts[i] .. starts[i+1]].
+// A step of the trace many times its usual one (a jump across a narrow part,
+// or a close from afar) is no stretch of the trace, unless jumpsCount: the
+// fit, which cannot mend a jump, holds itself to the trace as it went.
 OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool closed,
                                     const std::vector<Coord2D>& vertices, const std::vector<double>& bulges,
-                                    double tolerance, const std::vector<int>* segmentStarts = nullptr);
+                                    double tolerance, const std::vector<int>* segmentStarts = nullptr,
+                                    bool jumpsCount = false);

@@ -80,7 +80,7 @@ int HoldToBound(const std::vector<Coord2D>& fitted, bool closed, double tol, std
             vertices.push_back(at);
             bulges.push_back(0.0);
         }
-        return CheckOutlineBound(traced, closed, vertices, bulges, tol, &starts);
+        return CheckOutlineBound(traced, closed, vertices, bulges, tol, &starts, true);
     };
     // The vertex after piece i.
     auto endOf = [&](std::vector<OutlinePiece>& of, Coord2D& at, int i) -> Coord2D& {

@@ -71,7 +71,9 @@ VirtualCamera::VirtualCamera(VirtualCameraRig& cameraRig)
     // that wide), and each frame then samples it once per pixel.
     const VirtualScene& scene = rig.GetScene();
     const double footprint = scene.pixelsPerUnit / options.pixelsPerUnit;
-    const double sigma = footprint / std::sqrt(12.0);
+    // The lens blurs on top of the footprint: the two spreads add in squares.
+    const double optical = std::max(0.0, options.opticalBlurPx) * footprint;
+    const double sigma = std::sqrt(footprint * footprint / 12.0 + optical * optical);
     if (sigma >= 0.25)
         cv::GaussianBlur(scene.image, seenScene, cv::Size(), sigma);
     else

@@ -26,6 +26,9 @@ struct VirtualCameraOptions
     double fps = 30;
     double noiseSigma = 2;
     double vignetting = 0.12; // brightness lost in the corners
+    // The lens's own blur, in camera pixels (sigma of a Gaussian): 0 for a
+    // lens in focus, up to 2 for a soft one or a part's edge out of focus.
+    double opticalBlurPx = 0;
     unsigned long long seed = 1; // of the sensor noise
 };
 

@@ -1,5 +1,6 @@
 #include "video/VirtualScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -168,4 +169,57 @@ bool VirtualScene::Load(const std::string& path, double pixelsPerUnit, VirtualSc
     const cv::Vec3b corner = image.at<cv::Vec3b>(0, 0);
     scene.background = cv::Scalar(corner[0], corner[1], corner[2]);
     return true;
+}
+
+namespace {
+
+// Where the parts are: darker than halfway between table and part.
+cv::Mat PartMask(const cv::Mat& image)
+{
+    cv::Mat grey, mask;
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, mask, (SCENE_TABLE_GREY + SCENE_PART_GREY) / 2, 255, cv::THRESH_BINARY_INV);
+    return mask;
+}
+
+} // namespace
+
+void VirtualScene::AddShadow(cv::Point2d offset, double softness, double depth)
+{
+    const cv::Mat parts = PartMask(image);
+    // The parts' shape moved by the offset (rows run towards -Y) and
+    // softened: how much of the light each point of the table loses.
+    cv::Mat shadow;
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, offset.x * pixelsPerUnit, 0, 1, -offset.y * pixelsPerUnit);
+    cv::warpAffine(parts, shadow, shift, parts.size());
+    shadow.convertTo(shadow, CV_32F, std::clamp(depth, 0.0, 1.0) / 255.0);
+    if (softness > 0)
+        cv::GaussianBlur(shadow, shadow, cv::Size(), softness * pixelsPerUnit);
+    cv::Mat lit;
+    image.convertTo(lit, CV_32FC3);
+    for (int i = 0; i < lit.rows; ++i) {
+        cv::Vec3f* row = lit.ptr<cv::Vec3f>(i);
+        const float* loss = shadow.ptr<float>(i);
+        const uchar* part = parts.ptr<uchar>(i);
+        for (int j = 0; j < lit.cols; ++j)
+            if (part[j] == 0)
+                row[j] *= 1.0f - loss[j];
+    }
+    lit.convertTo(image, CV_8UC3);
+}
+
+void VirtualScene::AddRim(double width, unsigned char grey)
+{
+    // The part's pixels within the width of its edge catch the light.
+    const cv::Mat parts = PartMask(image);
+    cv::Mat inside;
+    cv::distanceTransform(parts, inside, cv::DIST_L2, 3);
+    const float reach = static_cast<float>(width * pixelsPerUnit);
+    for (int i = 0; i < image.rows; ++i) {
+        cv::Vec3b* row = image.ptr<cv::Vec3b>(i);
+        const float* d = inside.ptr<float>(i);
+        for (int j = 0; j < image.cols; ++j)
+            if (d[j] > 0 && d[j] <= reach)
+                row[j] = cv::Vec3b(grey, grey, grey);
+    }
 }

@@ -41,6 +41,14 @@ struct VirtualScene
     static VirtualScene Draw(const std::vector<std::vector<cv::Point2d>>& parts, const std::vector<Disc>& marks,
                              double left, double right, double bottom, double top, double pixelsPerUnit);
 
+    // Light as a user may have it: a soft shadow the parts cast on the
+    // table towards one side (offset and softness in machine units, depth
+    // the share of light it takes), and a bright rim along their edges, a
+    // bevel catching the light (width in machine units, grey 0-255). Parts
+    // are what is darker than halfway between table and part.
+    void AddShadow(cv::Point2d offset, double softness, double depth);
+    void AddRim(double width, unsigned char grey);
+
     // A picture file centred on machine (0, 0); false with a reason when the
     // file cannot be read or the scale is not positive.
     static bool Load(const std::string& path, double pixelsPerUnit, VirtualScene& scene,

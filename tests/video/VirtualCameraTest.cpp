@@ -237,3 +237,23 @@ TEST(VirtualScene, DrawnShapesCoverTheirTrueArea)
     darkness = (SCENE_TABLE_GREY - darkness) / (SCENE_TABLE_GREY - 20.0);
     EXPECT_NEAR(cv::sum(darkness)[0], M_PI * 25 * PPU * PPU, 0.02 * M_PI * 10 * PPU);
 }
+
+TEST(VirtualScene, AShadowFallsOnTheTableToOneSideAndARimLightsThePartsEdge)
+{
+    // A 10-unit square at 10 pixels a unit, its shadow cast 1 unit to +X.
+    const std::vector<cv::Point2d> square = {{-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
+    auto grey = [](const VirtualScene& scene, double x, double y) {
+        const cv::Point2d p = scene.ToPicture(x, y);
+        return static_cast<int>(scene.image.at<cv::Vec3b>(static_cast<int>(p.y), static_cast<int>(p.x))[1]);
+    };
+    VirtualScene shadowed = VirtualScene::Draw({square}, {}, -20, 20, -20, 20, 10);
+    shadowed.AddShadow({1, 0}, 0.2, 0.5);
+    EXPECT_NEAR(grey(shadowed, 5.5, 0), SCENE_TABLE_GREY / 2, 10); // in the shadow, right of the part
+    EXPECT_EQ(grey(shadowed, -5.5, 0), SCENE_TABLE_GREY);          // no shadow on the other side
+    EXPECT_EQ(grey(shadowed, 0, 0), SCENE_PART_GREY);              // the part itself as it was
+    VirtualScene rimmed = VirtualScene::Draw({square}, {}, -20, 20, -20, 20, 10);
+    rimmed.AddRim(0.5, 240);
+    EXPECT_EQ(grey(rimmed, 4.8, 0), 240);            // within the bevel
+    EXPECT_EQ(grey(rimmed, 4.0, 0), SCENE_PART_GREY); // inside it
+    EXPECT_EQ(grey(rimmed, 5.5, 0), SCENE_TABLE_GREY);
+}
