@@ -93,11 +93,14 @@ private:
         return Coord2D(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
     }
     long long Cell(double v) const { return static_cast<long long>(std::floor(v / cell)); }
-    static long long Key(long long x, long long y) { return (x << 32) ^ (y & 0xffffffffLL); }
+    static unsigned long long Key(long long x, long long y)
+    {
+        return (static_cast<unsigned long long>(x) << 32) ^ (static_cast<unsigned long long>(y) & 0xffffffffULL);
+    }
 
     const std::vector<Coord2D>& points;
     const double cell;
-    std::unordered_map<long long, std::vector<int>> cells;
+    std::unordered_map<unsigned long long, std::vector<int>> cells;
 };
 
 // A vertex where two kept lines meet in a corner the trace rounded: the
