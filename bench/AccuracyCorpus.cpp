@@ -54,13 +54,8 @@ struct ShapeRun
 
 Scene SceneOf(const corpus::Shape& shape)
 {
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (const cv::Point2d& p : shape.outline) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
+    const cv::Rect2d box = corpus::Bounds(shape.outline);
+    const double minX = box.x, maxX = box.x + box.width, minY = box.y, maxY = box.y + box.height;
     // Small parts are drawn three times as finely as the camera sees them;
     // large ones at the scale of the other scenes, to bound the picture.
     const double ppu = shape.across < 30 ? 3 * shape.truth.pixelsPerUnit : SCENE_PPU;

@@ -36,28 +36,10 @@ double FarthestCrossing(const Polygon& p, cv::Point2d d)
 
 void Centre(Polygon& p)
 {
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (const cv::Point2d& q : p) {
-        minX = std::min(minX, q.x);
-        maxX = std::max(maxX, q.x);
-        minY = std::min(minY, q.y);
-        maxY = std::max(maxY, q.y);
-    }
-    const cv::Point2d mid((minX + maxX) / 2, (minY + maxY) / 2);
+    const cv::Rect2d box = Bounds(p);
+    const cv::Point2d mid(box.x + box.width / 2, box.y + box.height / 2);
     for (cv::Point2d& q : p)
         q -= mid;
-}
-
-double Across(const Polygon& p)
-{
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (const cv::Point2d& q : p) {
-        minX = std::min(minX, q.x);
-        maxX = std::max(maxX, q.x);
-        minY = std::min(minY, q.y);
-        maxY = std::max(maxY, q.y);
-    }
-    return std::max(maxX - minX, maxY - minY);
 }
 
 Polygon Rotated(const Polygon& p, double angle)
@@ -70,6 +52,18 @@ Polygon Rotated(const Polygon& p, double angle)
 }
 
 } // namespace
+
+cv::Rect2d Bounds(const Polygon& p)
+{
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (const cv::Point2d& q : p) {
+        minX = std::min(minX, q.x);
+        maxX = std::max(maxX, q.x);
+        minY = std::min(minY, q.y);
+        maxY = std::max(maxY, q.y);
+    }
+    return cv::Rect2d(minX, minY, maxX - minX, maxY - minY);
+}
 
 Polygon Star(int points, double outer, double inner, double turn)
 {
@@ -211,7 +205,8 @@ Shape Generate(unsigned seed)
     }
     }
     Centre(shape.outline);
-    shape.across = Across(shape.outline);
+    const cv::Rect2d box = Bounds(shape.outline);
+    shape.across = std::max(box.width, box.height);
     shape.truth = CameraTruth{uniform(-30, 30), uniform(6, 12), uniform(40, 200), uniform(25, 30), uniform(0, 3)};
     // The start lies up to a unit off the edge in a random direction.
     const double heading = uniform(0, 2 * M_PI);

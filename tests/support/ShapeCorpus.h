@@ -31,6 +31,9 @@ struct Shape
 
 Shape Generate(unsigned seed);
 
+// The smallest upright box round a polygon.
+cv::Rect2d Bounds(const Polygon& p);
+
 // A star polygon with `points` tips; thin bars with round or square ends and
 // an optional neck; a plate with notches; a blob of a few Fourier terms.
 Polygon Star(int points, double outer, double inner, double turn);

@@ -186,6 +186,55 @@ TEST_F(TraceLoop, ANewRunShowsOnlyItsOwnTraceNotTheLastOne)
     thread->GetRunControl().Stop();
 }
 
+// A part of a scene of its own, traced in lockstep from a start beside it
+// with the camera's truth as calibrated, edge following selected and its
+// first frames seen.
+class LoneTrace
+{
+public:
+    LoneTrace(const std::vector<cv::Point2d>& part, const VirtualCameraOptions& truth, cv::Point2d at,
+              double scenePixelsPerUnit)
+        : rig(VirtualScene::Draw({part}, {}, -60, 60, -50, 50, scenePixelsPerUnit), truth,
+              [this] { return machine.GetPosition(); }, world)
+    {
+        machine.SetPosition(Coord3D(static_cast<float>(at.x), static_cast<float>(at.y), 0));
+        new VideoThread(&sink, &backReference, &machine, [this] { return rig.Connect(); });
+        thread = backReference.load();
+        if (thread == nullptr)
+            return;
+        thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
+        machine.SetDelay(truth.latencyMs);
+        thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
+        WaitFor([this] { return sink.Frames() >= 3; }, 10000);
+    }
+    ~LoneTrace() { EXPECT_TRUE(VideoThread::Stop(backReference, 3000)); }
+
+    static bool WaitFor(const std::function<bool()>& condition, int ms)
+    {
+        const auto end = WallClock::now() + std::chrono::milliseconds(ms);
+        while (!condition() && WallClock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return condition();
+    }
+    // Runs until the trace ends or a minute of simulated time has gone (a
+    // trace that cannot close goes round and round); true if it closed.
+    bool RunToTheEnd()
+    {
+        thread->GetRunControl().Start();
+        const long long limit = world.NowMs() + 60000;
+        WaitFor([this, limit] { return !sink.JobResults().empty() || world.NowMs() > limit; }, 60000);
+        thread->GetRunControl().Stop();
+        return !sink.JobResults().empty() && sink.JobResults().back() == JOB_OUTLINE_CLOSED;
+    }
+
+    SimClock world;
+    SimMachine machine{world};
+    VideoEventSink sink;
+    VirtualCameraRig rig;
+    std::atomic<VideoThread*> backReference{nullptr};
+    VideoThread* thread = nullptr;
+};
+
 TEST(SmallPartTrace, APartSmallerThanTheRaysReachClosesAThirdOfTheWayRound)
 {
     // A disc 5 units across: at 8 pixels a unit its far side is 40 pixels
@@ -194,51 +243,25 @@ TEST(SmallPartTrace, APartSmallerThanTheRaysReachClosesAThirdOfTheWayRound)
     std::vector<cv::Point2d> disc;
     for (int i = 0; i < 360; ++i)
         disc.emplace_back(2.5 * std::cos(i * M_PI / 180), 2.5 * std::sin(i * M_PI / 180));
-    SimClock world;
-    SimMachine machine{world};
-    machine.SetPosition(Coord3D(-3.2f, 0, 0));
-    VideoEventSink sink;
     VirtualCameraOptions truth;
     truth.pixelsPerUnit = 8;
-    VirtualCameraRig rig{VirtualScene::Draw({disc}, {}, -60, 60, -50, 50, 20), truth,
-                         [&machine] { return machine.GetPosition(); }, world};
-    std::atomic<VideoThread*> backReference{nullptr};
-    new VideoThread(&sink, &backReference, &machine, [&rig] { return rig.Connect(); });
-    VideoThread* thread = backReference.load();
-    ASSERT_NE(thread, nullptr);
-    thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
-    machine.SetDelay(truth.latencyMs);
-    thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
-    auto waitFor = [](const std::function<bool()>& condition, int ms) {
-        const auto end = WallClock::now() + std::chrono::milliseconds(ms);
-        while (!condition() && WallClock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return condition();
-    };
-    ASSERT_TRUE(waitFor([&] { return sink.Frames() >= 3; }, 10000));
-    thread->GetRunControl().Start();
-    // Several laps' time: a trace that cannot close goes round and round.
-    const long long limit = world.NowMs() + 60000;
-    EXPECT_TRUE(waitFor([&] { return !sink.JobResults().empty() || world.NowMs() > limit; }, 120000));
-    ASSERT_FALSE(sink.JobResults().empty()) << "the trace of the small disc never closed";
-    EXPECT_EQ(sink.JobResults().back(), JOB_OUTLINE_CLOSED);
-    thread->GetRunControl().Stop();
-    const Polygon traced = PausedOutline(*thread);
+    LoneTrace run(disc, truth, {-3.2, 0}, 20);
+    ASSERT_NE(run.thread, nullptr);
+    ASSERT_TRUE(run.RunToTheEnd()) << "the trace of the small disc never closed";
+    const Polygon traced = PausedOutline(*run.thread);
     const Deviation d = Measure(traced, disc);
     std::printf("small disc: %zu points, max deviation %.3f units, area %+.2f %%\n", traced.size(), d.max,
                 (Area(traced) / Area(disc) - 1) * 100);
     EXPECT_LT(d.max, 0.25);
-    EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
 }
 
 TEST(SmallPartTrace, ClosesFromAnySideWhenRunIsPressedAsTheMachineArrives)
 {
-    // A 4-unit square, 1.5 units out from the side the camera comes in
-    // from: the machine rapids 12 units to a start 0.6 units off one side
-    // and Run is pressed the moment it stands, while the picture, a camera
-    // delay behind, still shows the move. The follower must take the edge
-    // nearest the picture's centre, not where the move carried its tracked
-    // point.
+    // A 4-unit square: the machine rapids 12 units to a start 0.6 units off
+    // one side and Run is pressed the moment it stands, while the picture,
+    // a camera delay behind, still shows the move. The follower must take
+    // the edge nearest the picture's centre, not where the move carried its
+    // tracked point.
     const std::vector<cv::Point2d> square = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
     const struct
     {
@@ -252,48 +275,25 @@ TEST(SmallPartTrace, ClosesFromAnySideWhenRunIsPressedAsTheMachineArrives)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.side);
-        SimClock world;
-        SimMachine machine{world};
-        machine.SetPosition(Coord3D(static_cast<float>(c.from.x), static_cast<float>(c.from.y), 0));
-        VideoEventSink sink;
         VirtualCameraOptions truth;
         truth.pixelsPerUnit = c.pixelsPerUnit;
         truth.latencyMs = 150;
-        VirtualCameraRig rig{VirtualScene::Draw({square}, {}, -60, 60, -50, 50, 40), truth,
-                             [&machine] { return machine.GetPosition(); }, world};
-        std::atomic<VideoThread*> backReference{nullptr};
-        new VideoThread(&sink, &backReference, &machine, [&rig] { return rig.Connect(); });
-        VideoThread* thread = backReference.load();
-        ASSERT_NE(thread, nullptr);
-        thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
-        machine.SetDelay(truth.latencyMs);
-        thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
-        auto waitFor = [](const std::function<bool()>& condition, int ms) {
-            const auto end = WallClock::now() + std::chrono::milliseconds(ms);
-            while (!condition() && WallClock::now() < end)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            return condition();
-        };
-        ASSERT_TRUE(waitFor([&] { return sink.Frames() >= 3; }, 10000));
+        LoneTrace run(square, truth, c.from, 40);
+        ASSERT_NE(run.thread, nullptr);
+        SimMachine& machine = run.machine;
         ASSERT_TRUE(machine.MoveTo(Coord3D(static_cast<float>(c.start.x), static_cast<float>(c.start.y), AXIS_UNSET),
                                    AXIS_UNSET));
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(LoneTrace::WaitFor(
             [&] {
                 const Coord3D p = machine.GetPosition();
                 return !machine.IsMoving() && std::hypot(p.x - c.start.x, p.y - c.start.y) < 1e-3;
             },
             60000));
-        thread->GetRunControl().Start();
-        const long long limit = world.NowMs() + 60000;
-        EXPECT_TRUE(waitFor([&] { return !sink.JobResults().empty() || world.NowMs() > limit; }, 60000));
-        ASSERT_FALSE(sink.JobResults().empty()) << "the trace never closed";
-        EXPECT_EQ(sink.JobResults().back(), JOB_OUTLINE_CLOSED);
-        thread->GetRunControl().Stop();
-        const Polygon traced = PausedOutline(*thread);
+        ASSERT_TRUE(run.RunToTheEnd()) << "the trace never closed";
+        const Polygon traced = PausedOutline(*run.thread);
         // The raw trace rounds the square's corners by a few pixels.
         const Deviation d = Measure(traced, square);
         EXPECT_LT(d.max * c.pixelsPerUnit, 5.0);
         EXPECT_NEAR(Area(traced), 16, 1.6);
-        EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
     }
 }
