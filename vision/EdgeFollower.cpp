@@ -264,14 +264,36 @@ bool EdgeFollower::ClosesOnStart(double distance)
         leftStart = true;
     // The distance was falling and rises again close to the start. Measured
     // against the larger of the rise and the last fall, so a closest approach
-    // that falls between two frames still closes; and nearer than counts as
-    // away, so a late frame's jump just after leaving the start does not.
-    if (leftStart && change > 0 && lastChange < 0 && distance < 10 * std::max(change, -lastChange) &&
-        distance <= awayPx / scale)
-        return true;
+    // that falls between two frames still closes; within a few pixels of the
+    // start in any case, so a trace that slows to a crawl as it comes back
+    // does not miss it and go round again; and nearer than counts as away, so
+    // a late frame's jump just after leaving the start does not.
+    const double near = std::max(10 * std::max(change, -lastChange), CLOSE_PX / scale);
+    const bool closes = leftStart && change > 0 && lastChange < 0 && distance < near && distance <= awayPx / scale;
     lastDistance = distance;
     lastChange = change;
-    return false;
+    return closes;
+}
+
+bool EdgeFollower::HeadsAsAtStart(const Coord2D& here)
+{
+    const double reach = HEADING_PX / calibration->GetScale();
+    recent[recentCount % RECENT] = here;
+    ++recentCount;
+    if (startHeading.x == 0 && startHeading.y == 0) {
+        if (startPoint.Distance(here) >= reach)
+            startHeading = here - startPoint;
+        return false; // not yet away from the start at all
+    }
+    // The latest of the recent positions a heading's length back.
+    for (int k = 1; k < std::min(recentCount, RECENT); ++k) {
+        const Coord2D& back = recent[(recentCount - 1 - k) % RECENT];
+        if (back.Distance(here) >= reach) {
+            const Coord2D heading = here - back;
+            return heading.x * startHeading.x + heading.y * startHeading.y > 0;
+        }
+    }
+    return true; // crawling: nothing to tell the edges apart by
 }
 
 int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int servoGain)
@@ -326,13 +348,16 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         startPoint = here;
         lastHere = here;
         travelled = 0;
+        startHeading = Coord2D(0, 0);
+        recentCount = 0;
         lastDistance = -1.0e17;
         lastChange = 0;
         leftStart = false;
     } else {
         travelled += lastHere.Distance(here);
         lastHere = here;
-        if (ClosesOnStart(startPoint.Distance(here))) {
+        const bool heading = HeadsAsAtStart(here);
+        if (ClosesOnStart(startPoint.Distance(here)) && heading) {
             StopTracking();
             outline->closed = true;
             return JOB_OUTLINE_CLOSED;

@@ -41,6 +41,10 @@ public:
     bool OutlineBegun() const override { return started; }
     // The closing test on the distance to the start; updates the history.
     bool ClosesOnStart(double distance);
+    // Whether the trace, at `here`, heads as it did when it left its start:
+    // back at its start it does; across a narrow part, near the start but on
+    // the other edge, it heads the other way.
+    bool HeadsAsAtStart(const Coord2D& here);
     int TraceCount() const { return traceCount; }
     // Trace point i where the grey picture puts the edge, to a fraction of a
     // pixel (the mask's border pixel where it cannot tell).
@@ -72,6 +76,14 @@ public:
     double travelled = 0;
     Coord2D lastHere;
     static constexpr double MIN_AWAY_PX = 16;
+    // The headings are taken over this much of the trace.
+    static constexpr double HEADING_PX = 6;
+    Coord2D startHeading; // zero until the trace has gone HEADING_PX
+    static constexpr int RECENT = 32;
+    Coord2D recent[RECENT]; // the last positions of the tracked point
+    int recentCount = 0;
+    // Coming back this near the start closes the outline however slowly.
+    static constexpr double CLOSE_PX = 3;
     Point trace[TRACE_SIZE];
 
 private:

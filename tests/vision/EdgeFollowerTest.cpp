@@ -172,6 +172,11 @@ TEST_F(Follower, ClosingTestOnDistancesToTheStart)
         // tiny, but the last fall was large.
         {{10.0, 6.0, 2.05, 2.1, 6.0}, 3},
         {{20, 25, 30}, -1},
+        // Slowed to a crawl as it comes back: the steps are a tenth of the
+        // distance left, but the start is under a pixel away.
+        {{3.0, 1.0, 0.72, 0.66, 0.72, 1.8}, 4},
+        // A crawl that turns away four pixels off is no return.
+        {{6.0, 4.4, 4.1, 4.0, 4.05, 4.2}, -1},
     };
     for (const Case& c : cases) {
         follower.lastDistance = -1.0e17;
