@@ -35,6 +35,7 @@
 
 #include "bench/HeadlessRun.h"
 #include "tests/support/BusyProcesses.h"
+#include "tests/support/ShapeCorpus.h"
 
 namespace {
 
@@ -102,6 +103,14 @@ std::vector<Scene> Scenes()
     Scene shadow = builtIn("soft shadow");
     shadow.scene.AddShadow({0.8, -0.8}, 0.6, 0.45);
     scenes.push_back(shadow);
+    // Parts narrower than the rays reach (50 pixels): a bar 2 units wide
+    // with round ends, one 3 wide with square ends and a neck to 2, and a
+    // plate with two slots 2 units wide and 7 deep.
+    scenes.push_back(Drawn("thin bar, round ends", corpus::Bar(30, 2, true, 0), 50, 40, -1, {0, -1.8}, 40));
+    scenes.push_back(Drawn("thin bar with a neck", corpus::Bar(24, 3, false, 0.5), 50, 40, -1.5, {-6, -2.3}, 40));
+    const Polygon slotted = {{-15, -8}, {-7, -8}, {-7, -1}, {-5, -1}, {-5, -8}, {5, -8}, {5, -1},
+                             {7, -1},   {7, -8},  {15, -8}, {15, 8},  {-15, 8}};
+    scenes.push_back(Drawn("narrow slots", slotted, 50, 50, -8, {-16, 0}));
     Scene rim = builtIn("bright rim");
     rim.scene.AddRim(0.25, 235);
     scenes.push_back(rim);

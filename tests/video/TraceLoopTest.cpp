@@ -16,9 +16,11 @@
 
 #include "machine/sim/SimMachine.h"
 #include "tests/e2e/OutlineCheck.h"
+#include "tests/support/ShapeCorpus.h"
 #include "tests/support/QueuedLog.h"
 #include "tests/support/VideoEventSink.h"
 #include "util/SimClock.h"
+#include "geometry/OutlineFit.h"
 #include "geometry/PointData.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
@@ -216,6 +218,18 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         return condition();
     }
+    // Moves the machine to `start` and waits until it stands there.
+    bool Arrive(cv::Point2d start)
+    {
+        if (!machine.MoveTo(Coord3D(static_cast<float>(start.x), static_cast<float>(start.y), AXIS_UNSET), AXIS_UNSET))
+            return false;
+        return WaitFor(
+            [&] {
+                const Coord3D p = machine.GetPosition();
+                return !machine.IsMoving() && std::hypot(p.x - start.x, p.y - start.y) < 1e-3;
+            },
+            60000);
+    }
     // Runs until the trace ends or a minute of simulated time has gone (a
     // trace that cannot close goes round and round); true if it closed.
     bool RunToTheEnd()
@@ -280,20 +294,67 @@ TEST(SmallPartTrace, ClosesFromAnySideWhenRunIsPressedAsTheMachineArrives)
         truth.latencyMs = 150;
         LoneTrace run(square, truth, c.from, 40);
         ASSERT_NE(run.thread, nullptr);
-        SimMachine& machine = run.machine;
-        ASSERT_TRUE(machine.MoveTo(Coord3D(static_cast<float>(c.start.x), static_cast<float>(c.start.y), AXIS_UNSET),
-                                   AXIS_UNSET));
-        ASSERT_TRUE(LoneTrace::WaitFor(
-            [&] {
-                const Coord3D p = machine.GetPosition();
-                return !machine.IsMoving() && std::hypot(p.x - c.start.x, p.y - c.start.y) < 1e-3;
-            },
-            60000));
+        ASSERT_TRUE(run.Arrive(c.start));
         ASSERT_TRUE(run.RunToTheEnd()) << "the trace never closed";
         const Polygon traced = PausedOutline(*run.thread);
         // The raw trace rounds the square's corners by a few pixels.
         const Deviation d = Measure(traced, square);
         EXPECT_LT(d.max * c.pixelsPerUnit, 5.0);
         EXPECT_NEAR(Area(traced), 16, 1.6);
+    }
+}
+
+// The outline the window keeps of a run's trace, arcs as points every
+// fiftieth of a unit.
+Polygon KeptOutline(VideoThread& thread)
+{
+    EXPECT_TRUE(thread.PauseAndWait());
+    PointData kept;
+    Polygon outline;
+    if (PointData* traced = thread.GetOutline();
+        traced != nullptr &&
+        kept.CleanFrom(*traced, PointData::KEEP_TOLERANCE_PX / thread.GetCalibration().GetScale())) {
+        const int n = kept.GetCount();
+        for (int i = 0; i < n; ++i) {
+            const Coord2D &a = *kept.GetPoint(i), &b = *kept.GetPoint((i + 1) % n);
+            const int steps = kept.GetBulge(i) == 0 ? 1 : static_cast<int>(SegmentLength(a, b, kept.GetBulge(i)) / 0.02) + 2;
+            for (int k = 0; k < steps; ++k) {
+                const Coord2D p = PointOnSegment(a, b, kept.GetBulge(i), static_cast<double>(k) / steps);
+                outline.emplace_back(p.x, p.y);
+            }
+        }
+    }
+    thread.paused.store(false);
+    return outline;
+}
+
+TEST(ThinPartTrace, ABarNarrowerThanTheRaysReachIsKeptWholeNotClosedAcrossItself)
+{
+    // Bars of the shape corpus 2 to 3.3 units wide: the far edge lies well
+    // within the rays' reach (50 pixels), and on the far side, near the
+    // start, the trace comes as close to the start as a closing one does.
+    // An outline closed across the bar loses a third of it or more.
+    for (const unsigned seed : {4u, 12u, 15u, 16u, 21u, 82u}) {
+        const corpus::Shape bar = corpus::Generate(seed);
+        SCOPED_TRACE("corpus seed " + std::to_string(seed));
+        VirtualCameraOptions truth;
+        truth.angleDegrees = bar.truth.angleDegrees;
+        truth.pixelsPerUnit = bar.truth.pixelsPerUnit;
+        truth.latencyMs = bar.truth.latencyMs;
+        truth.fps = bar.truth.fps;
+        truth.noiseSigma = bar.truth.noise;
+        // From a rapid of 12 units, Run pressed as the machine arrives.
+        const cv::Point2d from = bar.start + bar.start / cv::norm(bar.start) * 12;
+        LoneTrace run(bar.outline, truth, from, 40);
+        ASSERT_NE(run.thread, nullptr);
+        ASSERT_TRUE(run.Arrive(bar.start));
+        ASSERT_TRUE(run.RunToTheEnd()) << "the trace of the bar never closed";
+        const Polygon kept = KeptOutline(*run.thread);
+        ASSERT_GE(kept.size(), 4u);
+        const Deviation d = Measure(kept, bar.outline);
+        std::printf("seed %u: %s %.1f units: max deviation %.2f px, area %+.2f %%\n", seed, bar.kind.c_str(),
+                    bar.across, d.max * truth.pixelsPerUnit, (Area(kept) / Area(bar.outline) - 1) * 100);
+        EXPECT_LT(d.max * truth.pixelsPerUnit, 3.0);
+        EXPECT_NEAR(Area(kept) / Area(bar.outline), 1.0, 0.05);
     }
 }

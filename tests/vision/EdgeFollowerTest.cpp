@@ -304,3 +304,33 @@ TEST_F(Follower, RaysAndTheTraceStayInsideASmallPicture)
         }
     }
 }
+
+TEST_F(Follower, ATraceNearItsStartOnTheOtherEdgeOfANarrowPartHeadsTheOtherWay)
+{
+    // Scale 8: a bar 2 units wide. The trace leaves its start along the top
+    // edge, goes round the bar's far end and comes back along the bottom
+    // edge, 2 units from its start, then round the near end to the start.
+    calibration.SetAngleScale(0, 8);
+    follower.startPoint = Coord2D(0, 0);
+    follower.startHeading = Coord2D(0, 0);
+    follower.recentCount = 0;
+    std::vector<Coord2D> lap;
+    for (double x = 0.1; x <= 10; x += 0.1)
+        lap.emplace_back(x, 0);
+    for (double x = 10; x >= -1; x -= 0.1)
+        lap.emplace_back(x, -2);
+    for (double y = -2; y <= 0; y += 0.1)
+        lap.emplace_back(-1, y);
+    for (double x = -1; x <= 0.05; x += 0.1)
+        lap.emplace_back(x, 0);
+    bool acrossTheBar = true, backAtTheStart = false;
+    for (const Coord2D& here : lap) {
+        const bool heads = follower.HeadsAsAtStart(here);
+        if (here.y == -2 && here.x > 1 && here.x < 9)
+            acrossTheBar = acrossTheBar && !heads;
+        if (here.y == 0 && here.x > -0.5 && here.x < 0.1 && lap.back().Distance(here) < 0.5)
+            backAtTheStart = heads;
+    }
+    EXPECT_TRUE(acrossTheBar);
+    EXPECT_TRUE(backAtTheStart);
+}
