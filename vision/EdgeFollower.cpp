@@ -10,6 +10,7 @@
 #include "util/LogQueue.h"
 #include "geometry/PointData.h"
 #include "vision/CameraCalibration.h"
+#include "vision/EdgeProfile.h"
 #include "vision/SubPixelEdge.h"
 
 namespace {
@@ -349,6 +350,7 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         lastHere = here;
         travelled = 0;
         startHeading = Coord2D(0, 0);
+        twoStepsSeen = 0;
         recentCount = 0;
         lastDistance = -1.0e17;
         lastChange = 0;
@@ -366,7 +368,24 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
     // The servo steered on the mask; the outline gets the edge itself.
     for (int i = 0; i <= advance; ++i)
         outline->Append(ImageToMachine(EdgePoint(i)));
+    LookForTwoSteps(mask, advance);
     return JOB_CONTINUE;
+}
+
+void EdgeFollower::LookForTwoSteps(const cv::Mat& mask, int i)
+{
+    if (twoStepsSeen >= TWO_STEPS_TO_TELL || greyPicture.empty() || traceCount < 3)
+        return;
+    const int last = traceCount - 1;
+    const Point &a = trace[std::max(0, i - 3)], &b = trace[std::min(last, i + 3)];
+    const Coord2D normal(-(b.y - a.y), b.x - a.x);
+    const Coord2D at(trace[i].x + centreX, trace[i].y + centreY);
+    if (CountEdgeSteps(greyPicture, mask, at, normal) != EdgeSteps::TWO || ++twoStepsSeen < TWO_STEPS_TO_TELL)
+        return;
+    const Coord2D where = ImageToMachine(Coord2D(trace[i].x, trace[i].y));
+    QueueLogText(wxString::Format(_("The edge shows two steps near %.2f, %.2f (a shadow or a bright rim): the "
+                                    "outline may lie off the edge there; light the part evenly or from below"),
+                                  where.x, where.y));
 }
 
 Coord2D EdgeFollower::EdgePoint(int i) const

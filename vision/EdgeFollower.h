@@ -49,6 +49,11 @@ public:
     // Trace point i where the grey picture puts the edge, to a fraction of a
     // pixel (the mask's border pixel where it cannot tell).
     Coord2D EdgePoint(int i) const;
+    // Tells the user, once a trace, where the light across the edge at
+    // trace point i has two steps (EdgeProfile.h) in a few frames.
+    void LookForTwoSteps(const cv::Mat& mask, int i);
+    static constexpr int TWO_STEPS_TO_TELL = 3;
+    int twoStepsSeen = 0;
     // Whether the servo has gone far enough to record from here on.
     bool Settled(const Coord2D& here);
 
