@@ -177,10 +177,27 @@ bool EdgeFollower::Settled(const Coord2D& here)
 
 bool EdgeFollower::TraceBoundary(const cv::Mat& mask, int feedRate, const char*& failure)
 {
+    // The rays' direction is right almost everywhere; at a sharp tip or in a
+    // notch, where their mean points elsewhere, the nearest heading that
+    // steps onto the boundary. Whichever it is, the walk keeps the part on
+    // its left, so it goes round the part the same way.
+    const int estimated = static_cast<int>(direction / M_PI * 4 + 0.5);
+    const char* first = nullptr;
+    for (const int change : {0, 1, -1, 2, -2, 3, -3, 4}) {
+        if (TraceBoundaryHeading(mask, feedRate, estimated + change, failure))
+            return true;
+        if (first == nullptr)
+            first = failure;
+    }
+    failure = first;
+    return false;
+}
+
+bool EdgeFollower::TraceBoundaryHeading(const cv::Mat& mask, int feedRate, int d, const char*& failure)
+{
     traceCount = 0;
     int x = centreX + static_cast<int>(target.x);
     int y = centreY + static_cast<int>(target.y);
-    int d = static_cast<int>(direction / M_PI * 4 + 0.5);
     const int limit = std::min(4 * feedRate, TRACE_SIZE);
     // Outside the frame (only a very small picture gets there) is no part.
     auto isPart = [&mask](int px, int py) {

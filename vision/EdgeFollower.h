@@ -35,6 +35,8 @@ public:
     // Follows the boundary from the tracked point; the failure's log text in
     // `failure` when it cannot start.
     bool TraceBoundary(const cv::Mat& mask, int feedRate, const char*& failure);
+    // The same from heading code d (0 up, 2 right, in eighths of a turn).
+    bool TraceBoundaryHeading(const cv::Mat& mask, int feedRate, int d, const char*& failure);
     // The look-ahead factor for the traced stretch: 1 on a straight edge,
     // down to 0.4 where it turns.
     float LookAheadFactor() const;

@@ -140,6 +140,12 @@ TEST_F(Follower, TraceStepsOntoTheBoundaryAndReportsFailures)
     follower.target = Coord2D(-4, 0);
     EXPECT_FALSE(follower.TraceBoundary(mask, 10, failure));
     EXPECT_STREQ(failure, "Unable to trace edge");
+    // Headed a quarter turn wrong (the rays' mean at a sharp tip): the
+    // nearest heading that steps onto the boundary traces it.
+    follower.target = Coord2D(-2, 0);
+    follower.direction = static_cast<float>(M_PI / 2);
+    ASSERT_TRUE(follower.TraceBoundary(mask, 10, failure));
+    EXPECT_EQ(follower.trace[follower.TraceCount() - 1].x, -1); // along the edge's last column
     follower.target = Coord2D(40, 0); // background with no part to its left
     EXPECT_FALSE(follower.TraceBoundary(mask, 10, failure));
     EXPECT_STREQ(failure, "Unable to find edge");
