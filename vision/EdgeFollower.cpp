@@ -284,9 +284,11 @@ bool EdgeFollower::ClosesOnStart(double distance)
     // against the larger of the rise and the last fall, so a closest approach
     // that falls between two frames still closes; within a few pixels of the
     // start in any case, so a trace that slows to a crawl as it comes back
-    // does not miss it and go round again; and nearer than counts as away, so
-    // a late frame's jump just after leaving the start does not.
-    const double near = std::max(10 * std::max(change, -lastChange), CLOSE_PX / scale);
+    // does not miss it and go round again; never further than a part's
+    // narrow feature is wide, so coming out of a slot beside the start does
+    // not close either; and nearer than counts as away, so a late frame's
+    // jump just after leaving the start does not.
+    const double near = std::clamp(10 * std::max(change, -lastChange), CLOSE_PX / scale, NEAR_PX / scale);
     const bool closes = leftStart && change > 0 && lastChange < 0 && distance < near && distance <= awayPx / scale;
     lastDistance = distance;
     lastChange = change;

@@ -91,6 +91,8 @@ public:
     int recentCount = 0;
     // Coming back this near the start closes the outline however slowly.
     static constexpr double CLOSE_PX = 3;
+    // ...and never closes further from it than this.
+    static constexpr double NEAR_PX = 12;
     Point trace[TRACE_SIZE];
 
 private:

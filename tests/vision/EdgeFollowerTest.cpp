@@ -181,6 +181,8 @@ TEST_F(Follower, ClosingTestOnDistancesToTheStart)
         // Slowed to a crawl as it comes back: the steps are a tenth of the
         // distance left, but the start is under a pixel away.
         {{3.0, 1.0, 0.72, 0.66, 0.72, 1.8}, 4},
+        // Out of a slot beside the start, 29 pixels from it, in big steps.
+        {{60, 45, 35, 29, 30, 40}, -1},
         // A crawl that turns away four pixels off is no return.
         {{6.0, 4.4, 4.1, 4.0, 4.05, 4.2}, -1},
     };
@@ -188,6 +190,7 @@ TEST_F(Follower, ClosingTestOnDistancesToTheStart)
         follower.lastDistance = -1.0e17;
         follower.lastChange = 0;
         follower.leftStart = true; // a lap that has gone round
+        follower.travelled = 1000; // "away" is the rays' reach, 50 pixels
         int closed = -1;
         for (size_t i = 0; i < c.distances.size() && closed < 0; ++i) {
             if (follower.ClosesOnStart(c.distances[i]))
