@@ -354,7 +354,11 @@ TEST(ThinPartTrace, ABarNarrowerThanTheRaysReachIsKeptWholeNotClosedAcrossItself
         const Deviation d = Measure(kept, bar.outline);
         std::printf("seed %u: %s %.1f units: max deviation %.2f px, area %+.2f %%\n", seed, bar.kind.c_str(),
                     bar.across, d.max * truth.pixelsPerUnit, (Area(kept) / Area(bar.outline) - 1) * 100);
-        EXPECT_LT(d.max * truth.pixelsPerUnit, 3.0);
+        // Closed across, the outline lies a bar's width (2 units or more)
+        // from the truth somewhere; kept whole, a few pixels at a sharp
+        // corner at worst (the run's timing is the threads', so not to the
+        // pixel the same each run).
+        EXPECT_LT(d.max, 0.5);
         EXPECT_NEAR(Area(kept) / Area(bar.outline), 1.0, 0.05);
     }
 }
