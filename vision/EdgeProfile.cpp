@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "vision/SubPixelEdge.h"
+
 namespace {
 
 constexpr double STEP = 0.5;
@@ -20,15 +22,6 @@ constexpr double BORDER_SLACK = 2.0;
 // contrast or more (noise, smoothed, by a third of it at the least contrast).
 constexpr double MAX_ASYMMETRY = 0.07;
 constexpr double MIDDLE_ERROR = 0.5; // samples
-
-double Sample(const cv::Mat& grey, double x, double y)
-{
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    const double fx = x - x0, fy = y - y0;
-    const uchar* top = grey.ptr<uchar>(y0) + x0;
-    const uchar* bottom = grey.ptr<uchar>(y0 + 1) + x0;
-    return (1 - fy) * ((1 - fx) * top[0] + fx * top[1]) + fy * ((1 - fx) * bottom[0] + fx * bottom[1]);
-}
 
 // The profile at a fractional sample within it.
 double At(const std::vector<double>& u, double k)
@@ -57,7 +50,7 @@ EdgeSteps CountEdgeSteps(const cv::Mat& grey, const cv::Mat& mask, Coord2D at, C
         // Averaged over a few pixels along the edge, against the noise.
         double sum = 0;
         for (int a = -ALONG; a <= ALONG; ++a)
-            sum += Sample(grey, x - a * unit.y, y + a * unit.x);
+            sum += SampleBilinear(grey, x - a * unit.y, y + a * unit.x);
         profile.push_back(sum / (2 * ALONG + 1));
         // Past the border's slack, each side is all one side of the mask.
         if (std::fabs(k * STEP) < BORDER_SLACK)

@@ -17,8 +17,9 @@ constexpr double MIN_CONTRAST = 16.0;
 // from the mask's border is another edge.
 constexpr double MAX_OFFSET = 1.5;
 
-// The picture at a point between pixel centres, bilinearly.
-double Sample(const cv::Mat& grey, double x, double y)
+} // namespace
+
+double SampleBilinear(const cv::Mat& grey, double x, double y)
 {
     const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
     const double fx = x - x0, fy = y - y0;
@@ -26,8 +27,6 @@ double Sample(const cv::Mat& grey, double x, double y)
     const uchar* bottom = grey.ptr<uchar>(y0 + 1) + x0;
     return (1 - fy) * ((1 - fx) * top[0] + fx * top[1]) + fy * ((1 - fx) * bottom[0] + fx * bottom[1]);
 }
-
-} // namespace
 
 bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int blurKernel, double curvature)
 {
@@ -44,7 +43,7 @@ bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int bl
 
     std::vector<double> profile(2 * (HALF + LEVEL) + 1);
     for (int k = -(HALF + LEVEL); k <= HALF + LEVEL; ++k)
-        profile[k + HALF + LEVEL] = Sample(grey, at.x + k * STEP * unit.x, at.y + k * STEP * unit.y);
+        profile[k + HALF + LEVEL] = SampleBilinear(grey, at.x + k * STEP * unit.x, at.y + k * STEP * unit.y);
     double before = 0, after = 0;
     for (int k = 0; k <= LEVEL; ++k) {
         before += profile[k];

@@ -20,3 +20,7 @@
 // where the edge is too faint to tell, another edge is near, or the profile
 // runs off the picture.
 bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int blurKernel, double curvature);
+
+// The grey picture at a point between pixel centres, bilinearly; the point
+// and the pixels right of and below it must lie in the picture.
+double SampleBilinear(const cv::Mat& grey, double x, double y);
