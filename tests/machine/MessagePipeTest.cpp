@@ -155,8 +155,9 @@ TEST_F(Connected, AWriteThePeerDoesNotTakeGivesUpAfterItsTimeOut)
         failed = !client.Write(message.data(), message.size());
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_LT(took, std::chrono::milliseconds(MessagePipeClient::WRITE_TIMEOUT_MS + 500)) << "write " << i;
-        if (failed)
+        if (failed) {
             EXPECT_GE(took, std::chrono::milliseconds(MessagePipeClient::WRITE_TIMEOUT_MS - 20));
+        }
     }
     EXPECT_TRUE(failed);
     // What was written before is still there for a peer that reads again.

@@ -269,8 +269,10 @@ TEST_F(StandIn, AbortingAMoveStopsItAndTheNextCommandFindsTheControlReady)
 TEST_F(StandIn, MovesAreOneLineAndRefusedWhileMoving)
 {
     Connect();
-    ASSERT_TRUE(link.MoveTo(Coord3D(10, -2.5f, AXIS_UNSET), 600));
-    EXPECT_EQ(hooks.LastLine(), "G1 X10.0000 Y-2.5000 F600.0000");
+    // Slow enough (over a minute) that no stall of the test's own, under Wine
+    // on a loaded machine say, sees the stand-in end the move before it asks.
+    ASSERT_TRUE(link.MoveTo(Coord3D(10, -2.5f, AXIS_UNSET), 6));
+    EXPECT_EQ(hooks.LastLine(), "G1 X10.0000 Y-2.5000 F6.0000");
     EXPECT_TRUE(link.IsMoving());
     hooks.clearCallLog();
     EXPECT_FALSE(link.MoveTo(Coord3D(3, AXIS_UNSET, AXIS_UNSET), AXIS_UNSET));
