@@ -1,8 +1,10 @@
 #include "app/tracewiseFrame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <opencv2/imgproc.hpp>
+
 #include <wx/config.h>
 #include <wx/datetime.h>
 #include <wx/dcclient.h>
@@ -122,6 +124,7 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
         // in: they are this start's again.
         for (const PaneCaption& pane : PANE_CAPTIONS)
             paneManager.GetPane(pane.name).Caption(wxGetTranslation(pane.caption));
+        SizePanesToContent();
         paneManager.Update();
     }
     const int display = wxDisplay::GetFromWindow(this);
@@ -256,6 +259,20 @@ void tracewiseFrame::BuildPanes()
     // The machine pane needs more of the bottom row than the log does.
     paneManager.GetPane(machinePanel).dock_proportion = 150000;
     paneManager.GetPane(logControl).dock_proportion = 80000;
+    SizePanesToContent();
+}
+
+void tracewiseFrame::SizePanesToContent()
+{
+    // A pane never gets less than its controls ask for in this start's
+    // language, whatever a saved layout says: a squeezed pane cuts its fields.
+    for (wxWindow* window : {static_cast<wxWindow*>(controlPanel), static_cast<wxWindow*>(machinePanel),
+                             static_cast<wxWindow*>(drawingView)}) {
+        wxAuiPaneInfo& pane = paneManager.GetPane(window);
+        const wxSize content = window->GetBestSize();
+        pane.MinSize(content);
+        pane.BestSize(wxSize(std::max(pane.best_size.x, content.x), std::max(pane.best_size.y, content.y)));
+    }
 }
 
 void tracewiseFrame::BuildMenus()

@@ -145,6 +145,7 @@ public:
 
 private:
     void BuildPanes();
+    void SizePanesToContent();
     void BuildMenus();
     void ConnectHandlers();
     // Stores a menu choice (0 .. choices - 1) and asks for a restart when it

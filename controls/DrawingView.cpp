@@ -7,6 +7,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 #include <wx/stattext.h>
 
 #include "units/UnitTrans.h"
@@ -39,12 +40,14 @@ DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, 
     canvas = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(240, 180), wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE);
     canvas->SetBackgroundStyle(wxBG_STYLE_PAINT);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(deleteButton, 0, wxRIGHT, 4);
-    buttons->Add(undoButton, 0);
+    // The buttons wrap onto a second row where a language's labels do not
+    // fit side by side.
+    auto* buttons = new wxWrapSizer(wxHORIZONTAL);
+    buttons->Add(deleteButton, 0, wxRIGHT | wxBOTTOM, 4);
+    buttons->Add(undoButton, 0, wxBOTTOM, 4);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(info, 0, wxEXPAND | wxALL, 4);
-    column->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
     column->Add(canvas, 1, wxEXPAND);
     SetSizer(column);
 

@@ -127,9 +127,9 @@ void MachinePanel::BuildControls()
     grid->Add(maxSpeed, 1, wxEXPAND);
     // Wide enough for what they show, in any language and font.
     for (wxUnitCtrl* field : {position[0], position[1], position[2]})
-        field->SetMinSize(field->GetSizeFromTextSize(field->GetTextExtent("-00000.000 mm").x));
+        field->AskRoomFor("-00000.000 mm");
     for (wxUnitCtrl* field : {jogSpeed, maxSpeed})
-        field->SetMinSize(field->GetSizeFromTextSize(field->GetTextExtent("100000 mm/min").x));
+        field->AskRoomFor("100000 mm/min");
     jogRow->Add(grid, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
 
     auto* jogGrid = new wxGridSizer(3, 2, 2);

@@ -15,7 +15,7 @@ ToleranceControl::ToleranceControl(wxWindow* parent) : wxPanel(parent, wxID_ANY)
 {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     field = new wxUnitCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1));
-    field->SetMinSize(field->GetSizeFromTextSize(field->GetTextExtent("0.00000 mm").x));
+    field->AskRoomFor("0.00000 mm");
     field->SetQuantity(UNIT_LENGTH);
     field->SetMin(MINIMUM);
     field->SetMax(MAXIMUM);

@@ -67,3 +67,10 @@ void wxUnitCtrl::SetMax(double v)
     if (wxNumValidator* validator = NumValidator())
         validator->SetMax(v);
 }
+
+void wxUnitCtrl::AskRoomFor(const wxString& widest)
+{
+    // Before the field is first shown the toolkit does not know its inner
+    // padding yet and reckons a few pixels short: one more digit covers it.
+    SetMinSize(GetSizeFromTextSize(GetTextExtent(widest + "0").x));
+}

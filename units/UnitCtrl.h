@@ -25,6 +25,8 @@ public:
     void SetQuantity(int quantity);
     void SetMin(double v);
     void SetMax(double v);
+    // Asks for room to show `widest`, the longest text the field shows.
+    void AskRoomFor(const wxString& widest);
 
 private:
     wxNumValidator* NumValidator();
