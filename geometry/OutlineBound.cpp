@@ -157,40 +157,51 @@ std::vector<Corner> CornersOf(const std::vector<Coord2D>& v, const std::vector<d
     return corners;
 }
 
-// How far from the trace a kept point p may lie: twice the tolerance, and
-// by a corner as far as the corner's rounding lies from its lines there
-// (from the tip down to nothing where the rounding meets the lines; it
-// bows less than that straight taper), or as the trace wandered there.
-double KeptAllowed(const std::vector<Corner>& corners, const Coord2D& p, double tol)
+// How far from the trace a kept point p may lie by corner c (0 where c
+// allows nothing): as far as the corner's rounding lies from its lines there
+// (from the tip down to nothing where the rounding meets the lines; it bows
+// less than that straight taper), or as the trace wandered there.
+double KeptAllowedBy(const Corner& c, const Coord2D& p, double tol)
 {
-    double allowed = MAX_STRAY * tol;
-    for (const Corner& c : corners) {
-        const double d = p.Distance(c.at);
-        if (d < c.reach)
-            allowed = std::max(allowed, MAX_STRAY * tol + c.tip * (1 - d / c.reach));
-        // Where the trace wandered by the corner, the lines pass between.
-        if (d <= c.zone)
-            allowed = std::max(allowed, c.wander);
-    }
+    const double d = p.Distance(c.at);
+    double allowed = 0;
+    if (d < c.reach)
+        allowed = MAX_STRAY * tol + c.tip * (1 - d / c.reach);
+    // Where the trace wandered by the corner, the lines pass between.
+    if (d <= c.zone)
+        allowed = std::max(allowed, c.wander);
     return allowed;
 }
 
-// How far from the kept outline a traced point p may lie: the tolerance,
-// and by a corner as far as the fit lets the trace round or overshoot it;
-// and how far a stray may.
-struct TracedLimit
+// The runs of consecutive points for which `off(k)` holds among n in order
+// (a closed path's run may pass its end), each as the points' indices.
+template <typename Off>
+std::vector<std::vector<int>> RunsOf(int n, bool closed, Off off)
 {
-    double allowed, stray;
-};
-TracedLimit TracedAllowed(const std::vector<Corner>& corners, const Coord2D& p, double tol)
-{
-    TracedLimit limit{tol, MAX_STRAY * tol};
-    for (const Corner& c : corners)
-        if (p.Distance(c.at) <= c.zone) {
-            limit.allowed = std::max(limit.allowed, c.wander);
-            limit.stray = std::max(limit.stray, c.stray);
+    std::vector<std::vector<int>> runs;
+    int first = 0;
+    if (closed)
+        while (first < n && off(first))
+            ++first;
+    if (first == n) { // all of a closed path
+        runs.emplace_back();
+        for (int k = 0; k < n; ++k)
+            runs.back().push_back(k);
+        return runs;
+    }
+    bool in = false;
+    for (int i = 0; i < n; ++i) {
+        const int k = (first + i) % n;
+        if (!off(k)) {
+            in = false;
+            continue;
         }
-    return limit;
+        if (!in)
+            runs.emplace_back();
+        in = true;
+        runs.back().push_back(k);
+    }
+    return runs;
 }
 
 } // namespace
@@ -259,6 +270,10 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
     const double longestStep = jumpsCount ? INFINITY : std::max(JUMP_STEPS * usual, JUMP_TOLERANCES * tol);
     const SegmentGrid tracedGrid(traced, closed, 4 * tol, longestStep);
     const std::vector<Corner> corners = CornersOf(vertices, bulges, closed, tol, tracedGrid);
+    // The points looked at, and how far each lies from the trace.
+    std::vector<Coord2D> keptAt;
+    std::vector<int> keptAtSegment;
+    std::vector<double> keptDistance;
     for (size_t k = 0; k < kept.size(); ++k) {
         const Coord2D& a = kept[k];
         const Coord2D& b = kept[(k + 1) % kept.size()];
@@ -266,15 +281,40 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
         const int steps = last ? 1 : std::max(1, static_cast<int>(std::ceil(a.Distance(b) / (tol / 2))));
         for (int s = 0; s < steps; ++s) {
             const double t = static_cast<double>(s) / steps;
-            const Coord2D p(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+            keptAt.emplace_back(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+            keptAtSegment.push_back(keptSegment[k]);
             int nearest = -1;
-            const double d = tracedGrid.Nearest(p, cap, nearest);
-            check.keptFarthest = std::max(check.keptFarthest, d);
-            if (d > KeptAllowed(corners, p, tol)) {
-                std::snprintf(why, sizeof why, "kept point (%.4f, %.4f) lies %.4f from the trace", p.x, p.y, d);
-                fail(keptSegment[k], why);
-            }
+            keptDistance.push_back(tracedGrid.Nearest(keptAt.back(), cap, nearest));
+            check.keptFarthest = std::max(check.keptFarthest, keptDistance.back());
         }
+    }
+    // A stretch of the kept outline farther from the trace than the plain
+    // bound is a corner put back only when one corner allows all of it: a
+    // stretch from one corner's zone into another's is a cut across the
+    // part (a chord across a narrow arm), however near each point of it
+    // lies to some corner.
+    const auto keptRuns = RunsOf(static_cast<int>(keptAt.size()), closed,
+                                 [&](int k) { return keptDistance[k] > MAX_STRAY * tol; });
+    for (const std::vector<int>& run : keptRuns) {
+        bool allowed = false;
+        for (size_t c = 0; c < corners.size() && !allowed; ++c) {
+            allowed = true;
+            for (int k : run)
+                if (keptDistance[k] > KeptAllowedBy(corners[c], keptAt[k], tol)) {
+                    allowed = false;
+                    break;
+                }
+        }
+        if (allowed)
+            continue;
+        int farthest = run.front();
+        for (int k : run)
+            if (keptDistance[k] > keptDistance[farthest])
+                farthest = k;
+        std::snprintf(why, sizeof why, "kept point (%.4f, %.4f) lies %.4f from the trace", keptAt[farthest].x,
+                      keptAt[farthest].y, keptDistance[farthest]);
+        for (int k : run)
+            fail(keptAtSegment[k], why);
     }
 
     // Every traced point within the tolerance of the kept outline, but for
@@ -289,33 +329,50 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
                                             : static_cast<int>(at - segmentStarts->begin()) - 1;
     };
     std::vector<double> distance(n);
-    int first = 0; // a closed trace's runs of strays are counted from a point on the outline
     for (int k = 0; k < n; ++k) {
         int nearest = -1;
         distance[k] = keptGrid.Nearest(traced[k], cap, nearest);
         check.tracedFarthest = std::max(check.tracedFarthest, distance[k]);
-        if (closed && distance[k] <= tol && distance[first] > tol)
-            first = k;
     }
-    int run = 0;
+    // Each stretch of the trace off the kept outline is judged by one corner
+    // (or none): by a corner its rounding or overshoot is allowed, and a stray
+    // may lie as far beyond that as beyond the tolerance elsewhere. The
+    // corner that leaves the fewest strays judges it.
     std::vector<int> strayAt;
-    for (int i = 0; i < n; ++i) {
-        const int k = (first + i) % n;
-        const Coord2D& p = traced[k];
-        const double d = distance[k];
-        // By a corner the rounding is allowed, and a stray may lie as far
-        // beyond it as beyond the tolerance elsewhere.
-        const TracedLimit limit = TracedAllowed(corners, p, tol);
-        if (d <= limit.allowed) {
-            run = 0;
-            continue;
+    const auto tracedRuns = RunsOf(n, closed, [&](int k) { return distance[k] > tol; });
+    // The stretch's strays when judged by corner c (-1: by none), and the
+    // first point that breaks the bound (-1 when none does).
+    auto judge = [&](const std::vector<int>& run, int c, std::vector<int>& strays) {
+        int together = 0;
+        for (int k : run) {
+            const bool byCorner = c >= 0 && traced[k].Distance(corners[c].at) <= corners[c].zone;
+            if (distance[k] <= (byCorner ? corners[c].wander : tol)) {
+                together = 0;
+                continue;
+            }
+            strays.push_back(k);
+            if (distance[k] > (byCorner ? corners[c].stray : MAX_STRAY * tol) || ++together > MAX_STRAY_RUN)
+                return k;
         }
-        const double farthest = limit.stray;
-        ++check.strays;
-        strayAt.push_back(k);
-        if (d > farthest || ++run > MAX_STRAY_RUN) {
-            std::snprintf(why, sizeof why, "traced point %d (%.4f, %.4f) lies %.4f from the kept outline", k, p.x, p.y, d);
-            fail(segmentOf(k), why);
+        return -1;
+    };
+    for (const std::vector<int>& run : tracedRuns) {
+        std::vector<int> best;
+        int failedAt = judge(run, -1, best);
+        for (int c = 0; c < static_cast<int>(corners.size()) && (failedAt >= 0 || !best.empty()); ++c) {
+            std::vector<int> strays;
+            if (judge(run, c, strays) < 0 && (failedAt >= 0 || strays.size() < best.size())) {
+                best = strays;
+                failedAt = -1;
+            }
+        }
+        check.strays += static_cast<int>(best.size());
+        strayAt.insert(strayAt.end(), best.begin(), best.end());
+        if (failedAt >= 0) {
+            const Coord2D& p = traced[failedAt];
+            std::snprintf(why, sizeof why, "traced point %d (%.4f, %.4f) lies %.4f from the kept outline", failedAt,
+                          p.x, p.y, distance[failedAt]);
+            fail(segmentOf(failedAt), why);
         }
     }
     if (check.strays * MAX_STRAY_SHARE > n) {

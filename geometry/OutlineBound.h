@@ -13,7 +13,9 @@
 // near the corner are those of the rounding the fit accepts for it: within
 // CORNER_RADIUS / sin(w / 2) tolerances of a corner of angle w, points may lie
 // as far apart as CORNER_RADIUS (1 / sin(w / 2) - 1) tolerances (and never
-// less than MAX_STRAY).
+// less than MAX_STRAY). A stretch that leaves the plain bound is allowed by a
+// corner only when that one corner allows all of it: a stretch from one
+// corner's zone into another's is a cut across the part, not a rounding.
 #pragma once
 
 #include <string>

@@ -192,6 +192,12 @@ TEST(OutlineBound, TellsAnOutlineThatLeavesItsTraceFromOneThatKeepsToIt)
         return std::make_pair(i, squareTrace[i] + Coord2D(0, -by)); // below the bottom side
     };
     const std::vector<Coord2D> sharpSquare = square;
+    // An L with an arm 1.2 units wide, and its arm cut off by a chord from
+    // the outer corner to a point high on the inner edge: two corners whose
+    // zones, each, reach over much of the arm.
+    const std::vector<Coord2D> ell = {{0, 0}, {4, 0}, {4, 1.2}, {1.2, 1.2}, {1.2, 4}, {0, 4}};
+    const std::vector<Coord2D> ellTrace = RoundedPath(ell, 3 * PX, PX, 0, random);
+    const std::vector<Coord2D> ellCut = {{0, 0}, {4, 0}, {4, 1.2}, {1.2, 1.2}, {1.2, 3.4}};
     const struct
     {
         const char* what;
@@ -207,6 +213,8 @@ TEST(OutlineBound, TellsAnOutlineThatLeavesItsTraceFromOneThatKeepsToIt)
          sharpSquare, {0, 0, 0, 0}, true},
         {"a corner put back where the trace rounded it by 20 pixels", RoundedPath(square, 20 * PX, PX, 0, random),
          sharpSquare, {0, 0, 0, 0}, false},
+        {"an L's sharp corners put back", ellTrace, ell, std::vector<double>(6, 0.0), true},
+        {"an L's arm cut off by a chord between two corners", ellTrace, ellCut, std::vector<double>(5, 0.0), false},
         // A trace that closed across from a side away: the kept outline
         // runs along a side the trace never went.
         {"a trace that closed from afar",
