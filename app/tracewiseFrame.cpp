@@ -43,6 +43,16 @@
 
 namespace {
 
+wxString RatesFormat()
+{
+    return _("Display %.1f FPS Video %.1f FPS CPU load %.0f%%");
+}
+
+int RatesFieldWidth(wxStatusBar* bar, const wxString& rates)
+{
+    return bar->GetTextExtent(rates).x + bar->FromDIP(16);
+}
+
 struct PaneCaption
 {
     const char* name;
@@ -75,8 +85,10 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     BuildMenus();
 
     auto* statusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "ID_STATUSBAR1");
-    // The picture's rates, and the calibration.
-    const int widths[STATUS_FIELDS] = {-1, -1};
+    // The picture's rates, as wide as their text (ShowStatus keeps it so),
+    // and the calibration in the rest: its summary is the longer text.
+    const int widths[STATUS_FIELDS] = {RatesFieldWidth(statusBar, wxString::Format(RatesFormat(), 30.0, 30.0, 10.0)),
+                                       -1};
     const int styles[STATUS_FIELDS] = {wxSB_NORMAL, wxSB_NORMAL};
     statusBar->SetFieldsCount(STATUS_FIELDS, widths);
     statusBar->SetStatusStyles(STATUS_FIELDS, styles);
@@ -445,6 +457,13 @@ void tracewiseFrame::ShowCalibration()
 void tracewiseFrame::ShowStatus(int field, const wxString& text)
 {
     statusTexts[field] = text;
+    if (field == 0) {
+        const int width = RatesFieldWidth(GetStatusBar(), text);
+        if (width != GetStatusBar()->GetStatusWidth(0)) {
+            const int widths[STATUS_FIELDS] = {width, -1};
+            GetStatusBar()->SetStatusWidths(STATUS_FIELDS, widths);
+        }
+    }
     // Before the window is up its status bar's fields have no room, and
     // redrawing one of them would pass a rectangle of negative size.
     wxRect room;
@@ -574,7 +593,7 @@ void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
     VideoThread* thread = videoThread.load();
     if (displayRate.ChangedEnough() && thread != nullptr) {
         displayRate.MarkShown();
-        ShowStatus(0, wxString::Format(_("Display %.1f FPS Video %.1f FPS CPU load %.0f%%"),
+        ShowStatus(0, wxString::Format(RatesFormat(),
                                        displayRate.rate, thread->cameraFps.load(),
                                        thread->processLoad.load() * 100));
     }

@@ -12,6 +12,7 @@
 #include <wx/checkbox.h>
 #include <wx/radiobox.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
@@ -26,6 +27,10 @@ public:
     explicit SystemLocale(const char* name) { setenv("LC_ALL", name, 1); }
     ~SystemLocale() { setenv("LC_ALL", "C.UTF-8", 1); }
 };
+
+// A calibration of a whole 2027 day, and the window at its smallest.
+#define CALIBRATED "[Calibration]\nScale=8.0021\nAngle=0.0524\nDelay=187.5\nTime=2027-12-28 22:58\n"
+#define SMALLEST CALIBRATED "[Window/Main]\nX=0\nY=0\nWidth=800\nHeight=600\n"
 
 const char* const LOCALES[] = {"C.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
 
@@ -92,9 +97,9 @@ TEST(LayoutFit, EveryPaneShowsItsControlsWholeInEveryLanguageAtTheSmallestAndThe
         const char* settings;
         bool savedLayout;
     } sizes[] = {
-        {"800 x 600", "[Window/Main]\nX=0\nY=0\nWidth=800\nHeight=600\n", false},
-        {"first start", "", false},
-        {"800 x 600, an English start's layout", "[Window/Main]\nX=0\nY=0\nWidth=800\nHeight=600\n", true},
+        {"800 x 600", SMALLEST, false},
+        {"first start", CALIBRATED, false},
+        {"800 x 600, an English start's layout", SMALLEST, true},
     };
     for (const char* name : LOCALES) {
         for (const Size& size : sizes) {
@@ -121,6 +126,16 @@ TEST(LayoutFit, EveryPaneShowsItsControlsWholeInEveryLanguageAtTheSmallestAndThe
                 CollectMisfits(window, window, here);
                 for (const wxString& m : here)
                     misfits.push_back(wxString(pane) + ": " + m);
+            }
+            // The status bar's texts: the picture's rates and the calibration.
+            wxStatusBar* status = frame->GetStatusBar();
+            for (int field = 0; field < status->GetFieldsCount(); ++field) {
+                wxRect room;
+                ASSERT_TRUE(status->GetFieldRect(field, room));
+                const wxString text = status->GetStatusText(field);
+                if (status->GetTextExtent(text).x > room.width)
+                    misfits.push_back(wxString::Format("status field %d \"%s\" is %d wide, needs %d", field, text,
+                                                       room.width, status->GetTextExtent(text).x));
             }
             EXPECT_TRUE(misfits.empty()) << "window " << frame->GetSize().x << "x" << frame->GetSize().y
                                          << Joined(misfits);
