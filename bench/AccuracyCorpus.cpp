@@ -113,6 +113,8 @@ std::string Describe(const ShapeRun& run)
                   s.truth.fps, s.truth.noise, s.side.c_str(), r.maxError, run.worstOk ? " " : "!", r.meanError,
                   run.meanOk ? " " : "!", r.signedMean, r.areaError, run.areaOk ? " " : "!",
                   r.boundHolds ? "" : "  BOUND BROKEN");
+    if (!r.boundHolds)
+        return std::string(text) + ": " + r.boundWhy;
     return text;
 }
 

@@ -248,6 +248,7 @@ private:
         const OutlineBoundCheck bound = CheckOutlineBound(tracedPoints, true, vertices, bulges,
                                                           PointData::KEEP_TOLERANCE_PX / scale);
         result.boundHolds = bound.holds;
+        result.boundWhy = bound.why;
         result.boundKeptPx = bound.keptFarthest * scale;
         result.boundTracedPx = bound.tracedFarthest * scale;
         // Arcs are measured as points every 0.02 units along them.

@@ -46,6 +46,7 @@ struct Result
     // Whether the kept outline stays within its bound of the traced points,
     // and how far it strayed (camera px).
     bool boundHolds = false;
+    std::string boundWhy; // what broke the bound first
     double boundKeptPx = 0, boundTracedPx = 0;
     Polygon traced, kept; // machine units; kept with its arcs as points
 };

@@ -17,14 +17,20 @@ namespace {
 // tolerances) is a jump, not a stretch of the trace.
 constexpr double JUMP_STEPS = 8;
 constexpr double JUMP_TOLERANCES = 8;
+// A closed trace ends near its start and the outline closes the gap along the
+// edge it came back on: that last step is trace up to this many tolerances
+// (a trace closes within 12 pixels of its start, 24 half-pixel tolerances).
+constexpr double CLOSING_GAP_TOLERANCES = 24;
 
 // The segments of a path in square cells, for the distance from a point to
 // the nearest of them without looking at every one.
 class SegmentGrid
 {
 public:
-    // Segments longer than longest are left out.
-    SegmentGrid(const std::vector<Coord2D>& path, bool closed, double cellSize, double longest = INFINITY)
+    // Segments longer than longest are left out; a closed path's closing
+    // segment only when longer than longestClosing.
+    SegmentGrid(const std::vector<Coord2D>& path, bool closed, double cellSize, double longest = INFINITY,
+                double longestClosing = INFINITY)
         : points(path), cell(cellSize)
     {
         const int n = static_cast<int>(points.size());
@@ -32,7 +38,7 @@ public:
         for (int k = 0; k < segments; ++k) {
             const Coord2D& a = points[k];
             const Coord2D& b = points[(k + 1) % n];
-            if (a.Distance(b) > longest) {
+            if (a.Distance(b) > (closed && k == n - 1 ? std::max(longest, longestClosing) : longest)) {
                 cells[Key(Cell(a.x), Cell(a.y))].push_back(-1 - k); // its first point alone
                 continue;
             }
@@ -268,7 +274,7 @@ OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool clo
         usual = steps[steps.size() / 2];
     }
     const double longestStep = jumpsCount ? INFINITY : std::max(JUMP_STEPS * usual, JUMP_TOLERANCES * tol);
-    const SegmentGrid tracedGrid(traced, closed, 4 * tol, longestStep);
+    const SegmentGrid tracedGrid(traced, closed, 4 * tol, longestStep, CLOSING_GAP_TOLERANCES * tol);
     const std::vector<Corner> corners = CornersOf(vertices, bulges, closed, tol, tracedGrid);
     // The points looked at, and how far each lies from the trace.
     std::vector<Coord2D> keptAt;

@@ -43,7 +43,8 @@ struct OutlineBoundCheck
 // be put down to a segment: segment i fits traced[starts[i] .. starts[i+1]].
 // A step of the trace many times its usual one (a jump across a narrow part,
 // or a close from afar) is no stretch of the trace, unless jumpsCount: the
-// fit, which cannot mend a jump, holds itself to the trace as it went.
+// fit, which cannot mend a jump, holds itself to the trace as it went. A
+// closed trace's closing step is trace up to the gap a trace closes across.
 OutlineBoundCheck CheckOutlineBound(const std::vector<Coord2D>& traced, bool closed,
                                     const std::vector<Coord2D>& vertices, const std::vector<double>& bulges,
                                     double tolerance, const std::vector<int>* segmentStarts = nullptr,

@@ -220,6 +220,10 @@ TEST(OutlineBound, TellsAnOutlineThatLeavesItsTraceFromOneThatKeepsToIt)
         {"a trace that closed from afar",
          std::vector<Coord2D>(squareTrace.begin(), squareTrace.begin() + squareTrace.size() * 3 / 4), sharpSquare,
          {0, 0, 0, 0}, false},
+        // As the follower closes: within 12 pixels of its start, along the
+        // edge it set out on.
+        {"a trace that closed 10 pixels short of its start",
+         std::vector<Coord2D>(squareTrace.begin(), squareTrace.end() - 10), sharpSquare, {0, 0, 0, 0}, true},
         {"one wrong sighting 1.8 tolerances off", with(squareTrace, {off(14, 1.8 * TOL)}), sharpSquare, {0, 0, 0, 0},
          true},
         {"one wrong sighting 2.5 tolerances off", with(squareTrace, {off(14, 2.5 * TOL)}), sharpSquare, {0, 0, 0, 0},
