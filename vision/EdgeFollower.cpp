@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <wx/intl.h>
@@ -149,6 +150,27 @@ bool EdgeFollower::LocateEdge(const cv::Mat& mask)
         if (++moves >= 4)
             return false;
     }
+}
+
+bool EdgeFollower::SeekNearestBoundary(const cv::Mat& mask)
+{
+    if (mask.cols != width || mask.rows != height)
+        return false;
+    cv::Mat boundary;
+    cv::morphologyEx(mask, boundary, cv::MORPH_GRADIENT, cv::Mat());
+    std::vector<cv::Point> points;
+    cv::findNonZero(boundary, points);
+    const double x0 = centreX + target.x, y0 = centreY + target.y;
+    double best = INFINITY;
+    for (const cv::Point& p : points) {
+        const double d = (p.x - x0) * (p.x - x0) + (p.y - y0) * (p.y - y0);
+        if (d < best) {
+            best = d;
+            target = Coord2D(p.x - centreX, p.y - centreY);
+        }
+    }
+    ClampTarget();
+    return best < INFINITY;
 }
 
 int EdgeFollower::StopTracking()
@@ -328,7 +350,9 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         edgeFound = false;
     else if (!edgeFound)
         target = Coord2D(0, 0);
-    if (!LocateEdge(mask)) {
+    // An edge that left the rays' reach (the machine ran on past a sharp tip,
+    // say) is sought again where the picture still shows it nearest.
+    if (!LocateEdge(mask) && !(tracking && SeekNearestBoundary(mask) && LocateEdge(mask))) {
         if (tracking)
             QueueLogText(_("Lost track of edge"));
         return StopTracking();

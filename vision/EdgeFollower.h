@@ -31,6 +31,9 @@ public:
     void CastRays(const cv::Mat& mask);
     bool EstimateDirection(float& bearing) const;
     bool LocateEdge(const cv::Mat& mask);
+    // Moves the tracked point onto the part's boundary nearest it anywhere
+    // in the picture; false when the picture shows none.
+    bool SeekNearestBoundary(const cv::Mat& mask);
     int StopTracking();
     // Follows the boundary from the tracked point; the failure's log text in
     // `failure` when it cannot start.

@@ -165,6 +165,21 @@ TEST_F(Follower, NothingToFollowIsLostEdgeOnlyWhileMoving)
     EXPECT_EQ(machine.Velocities().back(), Coord3D());
 }
 
+TEST_F(Follower, AnEdgeBeyondTheRaysReachWhileTrackingIsSoughtWhereThePictureShowsIt)
+{
+    // The machine ran on past a tip: the edge lies 80 pixels to the left of
+    // the tracked point, out of the rays' reach, and is taken up again there.
+    const cv::Mat mask = Mask([](int x, int) { return x < 240; });
+    follower.CommandVelocity(Coord2D(100, 0));
+    follower.tracking = true;
+    follower.target = Coord2D(0, 0);
+    EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE);
+    EXPECT_NEAR(follower.target.x, -81, 1.5);
+    EXPECT_TRUE(follower.tracking);
+    wxString text;
+    EXPECT_FALSE(LogQueue().Pop(text)) << text;
+}
+
 TEST_F(Follower, ClosingTestOnDistancesToTheStart)
 {
     struct Case
