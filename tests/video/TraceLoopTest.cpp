@@ -334,7 +334,7 @@ TEST(ThinPartTrace, ABarNarrowerThanTheRaysReachIsKeptWholeNotClosedAcrossItself
     // within the rays' reach (50 pixels), and on the far side, near the
     // start, the trace comes as close to the start as a closing one does.
     // An outline closed across the bar loses a third of it or more.
-    for (const unsigned seed : {4u, 12u, 15u, 16u, 21u}) {
+    for (const unsigned seed : {4u, 12u, 15u, 16u, 21u, 82u}) {
         const corpus::Shape bar = corpus::Generate(seed);
         SCOPED_TRACE("corpus seed " + std::to_string(seed));
         VirtualCameraOptions truth;
