@@ -48,6 +48,16 @@ wxString RatesFormat()
     return _("Display %.1f FPS Video %.1f FPS CPU load %.0f%%");
 }
 
+// The rates with the decimal point the unit fields use: the translated
+// format keeps the C library's conversions, given here as written numbers.
+wxString RatesText(double display, double camera, double loadPercent)
+{
+    wxString format = RatesFormat();
+    format.Replace("%.1f", "%s");
+    format.Replace("%.0f", "%s");
+    return wxString::Format(format, FormatFixed(display, 1), FormatFixed(camera, 1), FormatFixed(loadPercent, 0));
+}
+
 int RatesFieldWidth(wxStatusBar* bar, const wxString& rates)
 {
     return bar->GetTextExtent(rates).x + bar->FromDIP(16);
@@ -87,7 +97,7 @@ tracewiseFrame::tracewiseFrame(wxWindow* parent, wxWindowID id, const StartOptio
     auto* statusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE, "ID_STATUSBAR1");
     // The picture's rates, as wide as their text (ShowStatus keeps it so),
     // and the calibration in the rest: its summary is the longer text.
-    const int widths[STATUS_FIELDS] = {RatesFieldWidth(statusBar, wxString::Format(RatesFormat(), 30.0, 30.0, 10.0)),
+    const int widths[STATUS_FIELDS] = {RatesFieldWidth(statusBar, RatesText(30.0, 30.0, 10.0)),
                                        -1};
     const int styles[STATUS_FIELDS] = {wxSB_NORMAL, wxSB_NORMAL};
     statusBar->SetFieldsCount(STATUS_FIELDS, widths);
@@ -593,9 +603,7 @@ void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
     VideoThread* thread = videoThread.load();
     if (displayRate.ChangedEnough() && thread != nullptr) {
         displayRate.MarkShown();
-        ShowStatus(0, wxString::Format(RatesFormat(),
-                                       displayRate.rate, thread->cameraFps.load(),
-                                       thread->processLoad.load() * 100));
+        ShowStatus(0, RatesText(displayRate.rate, thread->cameraFps.load(), thread->processLoad.load() * 100));
     }
 }
 

@@ -228,6 +228,13 @@ void cUnitTrans::RefreshControls(wxWindow* parent)
     }
 }
 
+wxString FormatFixed(double value, int decimals)
+{
+    wxString text = wxString::FromCDouble(value, decimals);
+    text.Replace(".", wxString(GetUnitTrans(UNIT_LENGTH).GetDecimalPoint()));
+    return text;
+}
+
 wxString FormatNumber(double value, wxChar decimalPoint, int decimals)
 {
     constexpr int PLAIN_WHOLE_DIGITS = 12;

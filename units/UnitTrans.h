@@ -80,6 +80,8 @@ void UpdateAllUnitNames();
 // A plain number (an exponent only past twelve whole digits, or for tiny
 // values with fifteen decimals or more), trailing zeros left out.
 wxString FormatNumber(double value, wxChar decimalPoint, int decimals);
+// A fixed number of decimals, with the decimal point the unit fields use.
+wxString FormatFixed(double value, int decimals);
 // Read a number (or a signed integer) at pos and move pos behind it; false
 // when the text ends before anything could be read.
 bool ParseNumber(const wxString& text, size_t& pos, wxChar decimalPoint, double& number);

@@ -8,6 +8,7 @@
 #include <wx/config.h>
 #include <wx/file.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 
 #include "app/Language.h"
 #include "app/tracewiseFrame.h"
@@ -52,6 +53,10 @@ TEST(Language, TheProgramSpeaksTheSystemsLanguageAndReadsItsDecimalComma)
         EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(0), wxString::FromUTF8(c.fileMenu));
         EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(2), wxString::FromUTF8(c.helpMenu));
         EXPECT_EQ(frame->GetSaveItem()->GetItemLabelText(), wxString::FromUTF8(c.save));
+        // The picture's rates in the status bar are written with the comma.
+        ASSERT_TRUE(PumpUntil([frame] { return !frame->GetStatusBar()->GetStatusText(0).empty(); }, 10000));
+        const wxString rates = frame->GetStatusBar()->GetStatusText(0);
+        EXPECT_TRUE(rates.Contains(",") && !rates.Contains(".")) << rates;
 
         // "1,5" typed in a millimetre field is one and a half millimetres,
         // shown again with the comma; a point is taken as well.
