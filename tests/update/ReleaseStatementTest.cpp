@@ -179,3 +179,17 @@ TEST_F(ReleaseStatements, AnAnswerVerifiesOnlyAsSignedAndGivesItsSigningTime)
     EXPECT_FALSE(VerifyAnswer(Slurp(answer), Slurp(answer + ".minisig"), key, signedAt, error));
     EXPECT_NE(error.find("not a tracewise-answer"), std::string::npos) << error;
 }
+
+TEST(MinisignSignature, BadPaddingIsRefusedNotTakenForData)
+{
+    // Lines of padding alone or too much of it, as a broken or hostile
+    // server may send them: refused with a reason, never read past.
+    for (const char* line : {"====", "A===", "AAAAAAAA====", "AA=="}) {
+        SCOPED_TRACE(line);
+        const std::string text = std::string("untrusted comment: x\n") + line + "\ntrusted comment: y\n" + line + "\n";
+        MinisignSignature signature;
+        std::string error;
+        EXPECT_FALSE(ParseMinisignSignature(text, signature, error));
+        EXPECT_FALSE(error.empty());
+    }
+}

@@ -30,11 +30,15 @@ bool DecodeBase64(const std::string& text, std::string& bytes)
                                   static_cast<int>(text.size()));
     if (n < 0)
         return false;
-    size_t size = static_cast<size_t>(n);
-    // EVP_DecodeBlock counts the padding as zero bytes.
+    // EVP_DecodeBlock counts the padding as zero bytes; there are at most
+    // two of them, after at least two characters of data.
+    size_t padding = 0;
     for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
-        --size;
-    bytes.assign(reinterpret_cast<const char*>(out.data()), size);
+        ++padding;
+    const size_t size = static_cast<size_t>(n);
+    if (padding > 2 || padding >= size)
+        return false;
+    bytes.assign(reinterpret_cast<const char*>(out.data()), size - padding);
     return true;
 }
 
