@@ -49,8 +49,11 @@ void tracewiseFrame::KeepTracedOutline()
 
 void tracewiseFrame::AddToDrawing(PointData* outline)
 {
-    document.Add(outline);
-    wxLogMessage("%s", _("Added one outline to drawing"));
+    const DrawingDocument::Added added = document.Add(outline);
+    if (added.asHole)
+        wxLogMessage(_("Added a hole to outline %d"), added.index + 1);
+    else
+        wxLogMessage("%s", _("Added one outline to drawing"));
     // The road to a first outline is known now: the guide goes.
     wxConfigBase::Get()->Write(GUIDE_DONE_KEY, true);
     UpdateGuide();
@@ -151,12 +154,15 @@ bool tracewiseFrame::SaveDrawingTo(const wxString& path, wxString& error, double
     const UnitEntry& shown = lengths.GetEntry(lengths.GetUnit());
     const FileUnit unit = FileUnitForDisplay(shown.name, shown.factor);
     std::string reason;
-    if (!document.SaveAs(path.utf8_string(), unit, offset, reason)) {
+    int holesClosed = 0;
+    if (!document.SaveAs(path.utf8_string(), unit, offset, reason, &holesClosed)) {
         error = "Unable to open file. Is it write protected?\n" + path + ": " + wxString::FromUTF8(reason);
         return false;
     }
     if (offset != 0)
         wxLogMessage(_("Saved with every outline grown by %s"), lengths.ToString(offset, true));
+    if (holesClosed > 0)
+        wxLogMessage(_("%d holes closed at that offset and were left out"), holesClosed);
     wxLogMessage("%s", _("All outlines cleared"));
     DrawingChanged();
     return true;

@@ -62,6 +62,65 @@ Polygon RoundedRectangle(double w, double h, double r)
     return p;
 }
 
+Polygon Reversed(Polygon p)
+{
+    std::reverse(p.begin(), p.end());
+    return p;
+}
+
+// A slot: a stadium of this length and width, lying along X.
+Polygon Slot(double length, double width, double cx, double cy)
+{
+    Polygon p;
+    const double r = width / 2, half = length / 2 - r;
+    for (int end = 0; end < 2; ++end)
+        for (int i = 0; i <= 90; ++i) {
+            const double a = -M_PI / 2 + M_PI * end + M_PI * i / 90;
+            p.emplace_back(cx + (end == 0 ? half : -half) + r * std::cos(a), cy + r * std::sin(a));
+        }
+    return p;
+}
+
+// A plate of 280 x 200 units with holes of every kind a part has: a round
+// one, a slot, a square one with rounded corners, a small one and one larger
+// than the picture at every camera truth. One scene per contour, each traced
+// from a start just off its edge (inside a hole, 1.5 units from its edge).
+void AddHoledPlate(std::vector<Scene>& scenes)
+{
+    auto moved = [](Polygon p, double dx, double dy) {
+        for (cv::Point2d& q : p)
+            q += cv::Point2d(dx, dy);
+        return p;
+    };
+    struct Contour
+    {
+        const char* name;
+        Polygon edge;
+        cv::Point2d start;
+    };
+    const std::vector<Contour> holes = {
+        {"holed plate: round", Circle(20, -90, 50), {-108.5, 50}},
+        {"holed plate: slot", Slot(50, 12, -10, 60), {-33.5, 60}},
+        {"holed plate: square", moved(RoundedRectangle(40, 40, 5), 70, 55), {51.5, 55}},
+        {"holed plate: small", Circle(3, -110, -60), {-111.5, -60}},
+        {"holed plate: large", moved(RoundedRectangle(150, 90, 12), 20, -40), {-53.5, -40}},
+    };
+    std::vector<Polygon> cutOut;
+    for (const Contour& hole : holes)
+        cutOut.push_back(Reversed(hole.edge));
+    const Polygon plate = RoundedRectangle(280, 200, 4);
+    scenes.push_back(Drawn("holed plate: outside", plate, 200, 160, -100, {-141, 0}, SCENE_PPU, cutOut));
+    const Scene outside = scenes.back();
+    for (const Contour& hole : holes) {
+        Scene s = outside;
+        s.name = hole.name;
+        s.truth = hole.edge;
+        s.truthIsHole = true;
+        s.start = hole.start;
+        scenes.push_back(s);
+    }
+}
+
 std::vector<Scene> Scenes()
 {
     std::vector<Scene> scenes;
@@ -114,6 +173,7 @@ std::vector<Scene> Scenes()
     Scene rim = builtIn("bright rim");
     rim.scene.AddRim(0.25, 235);
     scenes.push_back(rim);
+    AddHoledPlate(scenes);
     return scenes;
 }
 
@@ -202,6 +262,8 @@ int main(int argc, char** argv)
         for (size_t t = 0; t < truths.size(); ++t) {
             if (onlyTruth >= 0 && static_cast<int>(t) != onlyTruth)
                 continue;
+            // A long outline takes longer to go round.
+            const double limit = std::max(300.0, 100 + corpus::Perimeter(scene.truth) / 2);
             std::vector<Result> results(seeds);
             std::atomic<int> next{0};
             std::vector<std::thread> workers;
@@ -209,7 +271,7 @@ int main(int argc, char** argv)
                 workers.emplace_back([&] {
                     for (int k; (k = next.fetch_add(1)) < seeds;)
                         results[k] =
-                            Run(scene, truths[t], static_cast<unsigned>(k + 1), brightness, realTime, 300);
+                            Run(scene, truths[t], static_cast<unsigned>(k + 1), brightness, realTime, limit);
                 });
             for (auto& w : workers)
                 w.join();

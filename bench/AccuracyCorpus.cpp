@@ -63,14 +63,6 @@ Scene SceneOf(const corpus::Shape& shape)
     return Drawn(shape.kind, shape.outline, halfWidth, maxY + 60, minY, shape.start, ppu);
 }
 
-double Perimeter(const Polygon& p)
-{
-    double length = 0;
-    for (size_t i = 0; i < p.size(); ++i)
-        length += cv::norm(p[(i + 1) % p.size()] - p[i]);
-    return length;
-}
-
 double Area(const Polygon& p)
 {
     double twice = 0;
@@ -90,7 +82,7 @@ void Judge(ShapeRun& run)
     run.worstOk = r.maxError <= WORST_BAR_PX;
     run.meanOk = r.meanError <= MEAN_BAR_PX;
     const double area = Area(run.shape.outline);
-    run.areaOffsetPx = r.areaError / 100 * area / Perimeter(run.shape.outline) * run.shape.truth.pixelsPerUnit;
+    run.areaOffsetPx = r.areaError / 100 * area / corpus::Perimeter(run.shape.outline) * run.shape.truth.pixelsPerUnit;
     run.areaOk = run.shape.across < SMALL_PART ? std::fabs(run.areaOffsetPx - r.signedMean) <= SMALL_OFFSET_BAR_PX
                                                : std::fabs(r.areaError) <= AREA_BAR_PERCENT;
 }
@@ -210,7 +202,7 @@ int main(int argc, char** argv)
                 const Scene scene = SceneOf(run.shape);
                 const corpus::CameraTruth& t = run.shape.truth;
                 // A long outline takes longer to go round.
-                const double limit = 300 + Perimeter(run.shape.outline) / 2;
+                const double limit = 300 + corpus::Perimeter(run.shape.outline) / 2;
                 run.result = accuracy::Run(scene, Truth{t.angleDegrees, t.pixelsPerUnit, t.latencyMs, t.fps, t.noise},
                                            run.shape.seed, -1, false, limit);
                 Judge(run);

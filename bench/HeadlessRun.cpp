@@ -30,13 +30,13 @@ namespace accuracy {
 bool printLog = false;
 
 Scene Drawn(const std::string& name, const Polygon& part, double halfWidth, double top, double partBottom,
-            cv::Point2d start, double scenePixelsPerUnit)
+            cv::Point2d start, double scenePixelsPerUnit, const std::vector<Polygon>& holes)
 {
     // The mark lies well below the part, out of sight of it, as on the
     // built-in scene.
     const cv::Point2d mark(0, partBottom - 120);
     Scene s{name, VirtualScene::Draw({part}, {{mark, MARK_DIAMETER}}, -halfWidth, halfWidth, mark.y - 50, top,
-                                     scenePixelsPerUnit),
+                                     scenePixelsPerUnit, holes),
             part, mark, start};
     return s;
 }
@@ -275,8 +275,9 @@ private:
         std::vector<cv::Point2f> truthContour;
         for (const cv::Point2d& p : scene.truth)
             truthContour.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-        // Signed distances (outside the part positive) sampled every 0.02
-        // units along the outline.
+        // Signed distances (outside the part positive, so into a hole)
+        // sampled every 0.02 units along the outline.
+        const double outward = scene.truthIsHole ? 1 : -1;
         double sum = 0, signedSum = 0, worst = 0;
         long samples = 0;
         for (size_t i = 0; i < outline.size(); ++i) {
@@ -284,7 +285,7 @@ private:
             const int steps = std::max(1, static_cast<int>(cv::norm(b - a) / 0.02));
             for (int k = 0; k < steps; ++k) {
                 const cv::Point2d q = a + (b - a) * (static_cast<double>(k) / steps);
-                const double d = -cv::pointPolygonTest(truthContour, cv::Point2f(q), true);
+                const double d = outward * cv::pointPolygonTest(truthContour, cv::Point2f(q), true);
                 sum += std::fabs(d);
                 signedSum += d;
                 worst = std::max(worst, std::fabs(d));

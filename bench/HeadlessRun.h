@@ -24,10 +24,12 @@ struct Scene
 {
     std::string name;
     VirtualScene scene;
-    Polygon truth;
+    Polygon truth; // the true edge the trace follows
     cv::Point2d mark;
     cv::Point2d start;
     double opticalBlurPx = 0; // the lens's blur on top of the camera truth
+    // Whether the true edge is a hole's: the part lies outside it.
+    bool truthIsHole = false;
 };
 
 struct Truth
@@ -57,7 +59,7 @@ constexpr double MARK_DIAMETER = 4;
 // A dark part drawn on a bright table, with the calibration mark well below
 // it, out of sight of it, as on the built-in scene.
 Scene Drawn(const std::string& name, const Polygon& part, double halfWidth, double top, double partBottom,
-            cv::Point2d start, double scenePixelsPerUnit = SCENE_PPU);
+            cv::Point2d start, double scenePixelsPerUnit = SCENE_PPU, const std::vector<Polygon>& holes = {});
 
 // Calibrates on the mark, goes to the start and traces; a run that has not
 // closed its outline after limitSeconds counts as failed, with the phase it

@@ -12,6 +12,7 @@
 
 #include "units/UnitTrans.h"
 #include "geometry/OutlineFit.h"
+#include "geometry/PartContours.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr int MARGIN = 24;
 const wxColour PAPER(255, 255, 255);
 const wxColour KEPT(20, 60, 160);
 const wxColour SELECTED(230, 110, 0);
+const wxColour KEPT_FILL(226, 233, 248);
+const wxColour SELECTED_FILL(252, 232, 212);
 const wxColour TRACING(210, 30, 30);
 const wxColour CAMERA(30, 150, 60);
 const wxColour AXES(150, 150, 150);
@@ -73,10 +76,14 @@ DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, 
 
 void DrawingView::DrawingChanged()
 {
-    shapes.clear();
-    for (int i = 0; i < drawing.GetCount(); ++i)
-        shapes.push_back(ShapeOf(*drawing.Get(i)));
-    if (selection >= static_cast<int>(shapes.size()))
+    parts.clear();
+    for (int i = 0; i < drawing.GetCount(); ++i) {
+        const PointData& part = *drawing.Get(i);
+        parts.push_back({ShapeOf(part)});
+        for (int h = 0; h < part.holes.GetCount(); ++h)
+            parts.back().push_back(ShapeOf(*part.holes.Get(h)));
+    }
+    if (selection >= static_cast<int>(parts.size()))
         selection = -1;
     UpdateControls();
     canvas->Refresh();
@@ -91,28 +98,34 @@ void DrawingView::StopLive()
 
 void DrawingView::Select(int index)
 {
-    selection = index >= 0 && index < static_cast<int>(shapes.size()) ? index : -1;
+    selection = index >= 0 && index < static_cast<int>(parts.size()) ? index : -1;
     UpdateControls();
     canvas->Refresh();
 }
 
 wxString DrawingView::GetSelectionText() const
 {
-    if (shapes.empty())
+    if (parts.empty())
         return _("No outlines kept yet");
     if (selection < 0)
-        return wxString::Format(_("%d outlines: click one to select it"), static_cast<int>(shapes.size()));
-    const OutlineShape& shape = shapes[selection];
+        return wxString::Format(_("%d outlines: click one to select it"), static_cast<int>(parts.size()));
+    const OutlineShape& shape = parts[selection].front();
     Extents extents;
     extents.Add(shape);
     const cUnitTrans& lengths = GetUnitTrans(UNIT_LENGTH);
     const UnitEntry& unit = lengths.GetEntry(lengths.GetUnit());
-    const wxString area = FormatNumber(Area(shape) / (unit.factor * unit.factor), lengths.GetDecimalPoint(),
-                                       unit.decimals) +
+    const int holes = static_cast<int>(parts[selection].size()) - 1;
+    // A part's area is what is left of it round its holes.
+    const wxString area = FormatNumber(PartArea(*drawing.Get(selection)) / (unit.factor * unit.factor),
+                                       lengths.GetDecimalPoint(), unit.decimals) +
                           " " + lengths.GetUnitName() + wxString::FromUTF8("\xC2\xB2");
-    return wxString::Format(_("Outline %d: %s x %s\nperimeter %s, area %s"), selection + 1,
-                            lengths.ToString(extents.Width(), true), lengths.ToString(extents.Height(), true),
-                            lengths.ToString(Perimeter(shape), true), area);
+    const wxString size = wxString::Format(_("Outline %d: %s x %s\nperimeter %s, area %s"), selection + 1,
+                                           lengths.ToString(extents.Width(), true),
+                                           lengths.ToString(extents.Height(), true),
+                                           lengths.ToString(Perimeter(shape), true), area);
+    if (holes == 0)
+        return size;
+    return size + wxString::Format(_(", holes: %d"), holes);
 }
 
 void DrawingView::UpdateControls()
@@ -156,15 +169,15 @@ void DrawingView::OnPaint(wxPaintEvent&)
 void DrawingView::Render(wxDC& dc, const wxSize& size)
 {
     Extents shown;
-    for (const OutlineShape& shape : shapes)
-        shown.Add(shape);
+    for (const auto& part : parts)
+        shown.Add(part.front());
     for (const Coord2D& p : live.trace)
         shown.Add(p);
     // Where the camera is stays in view; its frame, which an uncalibrated
     // camera makes hundreds of units wide, may reach past the edges.
     if (live.hasView) {
         shown.Add(Coord2D((live.view[0].x + live.view[2].x) / 2, (live.view[0].y + live.view[2].y) / 2));
-        if (shapes.empty() && live.trace.empty()) {
+        if (parts.empty() && live.trace.empty()) {
             for (const Coord2D& corner : live.view)
                 shown.Add(corner);
         }
@@ -174,12 +187,9 @@ void DrawingView::Render(wxDC& dc, const wxSize& size)
     dc.SetBackground(wxBrush(PAPER));
     dc.Clear();
     DrawAxes(dc);
+    for (size_t i = 0; i < parts.size(); ++i)
+        DrawPart(dc, i, static_cast<int>(i) == selection);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    for (size_t i = 0; i < shapes.size(); ++i) {
-        const bool selected = static_cast<int>(i) == selection;
-        dc.SetPen(wxPen(selected ? SELECTED : KEPT, selected ? 3 : 2));
-        DrawShape(dc, shapes[i]);
-    }
     if (live.trace.size() >= 2) {
         std::vector<wxPoint> points;
         for (const Coord2D& p : live.trace)
@@ -197,10 +207,36 @@ void DrawingView::Render(wxDC& dc, const wxSize& size)
     DrawScaleBar(dc);
 }
 
-void DrawingView::DrawShape(wxDC& dc, const OutlineShape& shape) const
+void DrawingView::DrawPart(wxDC& dc, size_t part, bool selected) const
 {
-    if (shape.vertices.size() < 2)
+    const std::vector<OutlineShape>& contours = parts[part];
+    std::vector<std::vector<wxPoint>> outlines;
+    for (const OutlineShape& contour : contours) {
+        if (contour.vertices.size() >= 2)
+            outlines.push_back(CanvasPoints(contour));
+    }
+    if (outlines.empty())
         return;
+    // The solid part tinted: by the even-odd rule its holes stay paper.
+    if (contours.front().closed) {
+        std::vector<int> counts;
+        std::vector<wxPoint> points;
+        for (const auto& outline : outlines) {
+            counts.push_back(static_cast<int>(outline.size()));
+            points.insert(points.end(), outline.begin(), outline.end());
+        }
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(selected ? SELECTED_FILL : KEPT_FILL));
+        dc.DrawPolyPolygon(static_cast<int>(counts.size()), counts.data(), points.data(), 0, 0, wxODDEVEN_RULE);
+    }
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(selected ? SELECTED : KEPT, selected ? 3 : 2));
+    for (const auto& outline : outlines)
+        dc.DrawLines(static_cast<int>(outline.size()), outline.data());
+}
+
+std::vector<wxPoint> DrawingView::CanvasPoints(const OutlineShape& shape) const
+{
     std::vector<wxPoint> points{CanvasPoint(shape.vertices[0])};
     for (int i = 0; i < shape.SegmentCount(); ++i) {
         const Coord2D& a = shape.vertices[i];
@@ -214,7 +250,7 @@ void DrawingView::DrawShape(wxDC& dc, const OutlineShape& shape) const
         }
         points.push_back(CanvasPoint(b));
     }
-    dc.DrawLines(static_cast<int>(points.size()), points.data());
+    return points;
 }
 
 void DrawingView::DrawAxes(wxDC& dc) const
@@ -260,7 +296,17 @@ void DrawingView::OnClick(wxMouseEvent& event)
 {
     canvas->SetFocus();
     const Coord2D at = layout.ToMachine(Coord2D(event.GetX(), event.GetY()));
-    Select(PickOutline(shapes, at, PICK_PIXELS / layout.pixelsPerUnit));
+    // A click on a hole's edge picks the part it belongs to.
+    std::vector<OutlineShape> contours;
+    std::vector<int> owners;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        for (const OutlineShape& contour : parts[i]) {
+            contours.push_back(contour);
+            owners.push_back(static_cast<int>(i));
+        }
+    }
+    const int picked = PickOutline(contours, at, PICK_PIXELS / layout.pixelsPerUnit);
+    Select(picked < 0 ? -1 : owners[static_cast<size_t>(picked)]);
 }
 
 void DrawingView::OnKey(wxKeyEvent& event)

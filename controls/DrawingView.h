@@ -62,13 +62,17 @@ private:
     void OnKey(wxKeyEvent& event);
     void OnTimer(wxTimerEvent& event);
     void UpdateControls();
-    void DrawShape(wxDC& dc, const OutlineShape& shape) const;
+    // The contour's screen points, arcs as chords a few pixels long.
+    std::vector<wxPoint> CanvasPoints(const OutlineShape& shape) const;
+    // A part tinted where it is solid, its outline and holes stroked.
+    void DrawPart(wxDC& dc, size_t part, bool selected) const;
     void DrawAxes(wxDC& dc) const;
     void DrawScaleBar(wxDC& dc) const;
 
     const GrowArray<PointData>& drawing;
     Owner owner;
-    std::vector<OutlineShape> shapes;
+    // Each part's contours: its outline first, then its holes.
+    std::vector<std::vector<OutlineShape>> parts;
     int selection = -1;
     LiveDrawing::Snapshot live;
     DrawingLayout layout;

@@ -1,8 +1,8 @@
 #include "drawing/DrawingDocument.h"
 
 #include "drawing/SvgWriter.h"
-#include "geometry/OutlineOffset.h"
 #include "geometry/OutlineShape.h"
+#include "geometry/PartContours.h"
 
 namespace {
 
@@ -23,10 +23,24 @@ DrawingDocument::DrawingDocument(DrawingRecovery recovery) : recovery(std::move(
     outlines.owns = true;
 }
 
-void DrawingDocument::Add(PointData* outline)
+DrawingDocument::Added DrawingDocument::Add(PointData* outline)
 {
-    outlines.Add(outline);
+    Added added;
+    added.index = outlines.Add(outline);
+    NestHoles(outlines);
+    for (int i = 0; i < outlines.GetCount(); ++i) {
+        const PointData* part = outlines.Get(i);
+        if (part == outline)
+            added.index = i;
+        for (int h = 0; h < part->holes.GetCount(); ++h) {
+            if (part->holes.Get(h) == outline) {
+                added.index = i;
+                added.asHole = true;
+            }
+        }
+    }
     Changed();
+    return added;
 }
 
 bool DrawingDocument::Delete(int index)
@@ -56,17 +70,18 @@ void DrawingDocument::Clear()
     Changed();
 }
 
-bool DrawingDocument::SaveAs(const std::string& path, const FileUnit& unit, double offset, std::string& error)
+bool DrawingDocument::SaveAs(const std::string& path, const FileUnit& unit, double offset, std::string& error,
+                             int* holesClosed)
 {
     GrowArray<PointData> grown;
     grown.owns = true;
+    int closed = 0;
     if (offset != 0) {
-        for (int i = 0; i < outlines.GetCount(); ++i) {
-            auto* moved = new PointData();
-            FillFrom(*moved, OffsetOutline(ShapeOf(*outlines.Get(i)), offset));
-            grown.Add(moved);
-        }
+        for (int i = 0; i < outlines.GetCount(); ++i)
+            grown.Add(GrownPart(*outlines.Get(i), offset, closed));
     }
+    if (holesClosed != nullptr)
+        *holesClosed = closed;
     const GrowArray<PointData>& saved = offset != 0 ? grown : outlines;
     const std::string text = EndsWithSvg(path) ? DrawingToSvg(saved, unit.millimetresPerMachineUnit) : DrawingToDxf(saved, unit);
     if (!WriteFileReplacing(path, text, error))
@@ -80,6 +95,7 @@ int DrawingDocument::Restore(std::string& error)
     const int before = outlines.GetCount();
     if (!recovery.Restore(outlines, error))
         return -1;
+    NestHoles(outlines);
     Changed();
     return outlines.GetCount() - before;
 }

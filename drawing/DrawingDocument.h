@@ -1,6 +1,7 @@
-// The drawing of kept outlines, apart from any window: adding, deleting with
-// one undo, clearing, saving as DXF or SVG (every outline grown by an offset
-// when asked), and the recovery file that follows every change.
+// The drawing of kept parts, apart from any window: adding (a hole joins the
+// part around it), deleting with one undo, clearing, saving as DXF or SVG
+// (every part grown by an offset when asked), and the recovery file that
+// follows every change.
 #pragma once
 
 #include <memory>
@@ -19,8 +20,15 @@ public:
     const GrowArray<PointData>& Outlines() const { return outlines; }
     int Count() const { return outlines.GetCount(); }
 
-    // Takes the outline over.
-    void Add(PointData* outline);
+    // Takes the outline over. A hole inside a kept part joins that part, and
+    // a part kept round holes kept before takes them in. Where the outline
+    // went: the index of its part, and whether it joined one as a hole.
+    struct Added
+    {
+        int index = -1;
+        bool asHole = false;
+    };
+    Added Add(PointData* outline);
     // Takes an outline out, kept for UndoDelete until the next delete, clear
     // or save. False for an index with no outline.
     bool Delete(int index);
@@ -30,10 +38,12 @@ public:
     void Clear();
 
     // Writes the drawing to path, as SVG when the name ends in ".svg" and as
-    // DXF in `unit` otherwise, every outline grown by `offset` machine units
-    // (shrunk when negative). On success the drawing is emptied; on failure
-    // it stays and `error` says why.
-    bool SaveAs(const std::string& path, const FileUnit& unit, double offset, std::string& error);
+    // DXF in `unit` otherwise, every part grown by `offset` machine units
+    // (shrunk when negative): its outline grows and its holes shrink, and a
+    // hole that closes is left out, counted in `holesClosed`. On success the
+    // drawing is emptied; on failure it stays and `error` says why.
+    bool SaveAs(const std::string& path, const FileUnit& unit, double offset, std::string& error,
+                int* holesClosed = nullptr);
 
     const DrawingRecovery& Recovery() const { return recovery; }
     void SetRecovery(DrawingRecovery file) { recovery = std::move(file); }

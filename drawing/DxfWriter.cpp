@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "geometry/OutlineShape.h"
+#include "geometry/PartContours.h"
 
 std::string FormatDxfNumber(double value)
 {
@@ -135,8 +136,10 @@ std::string DrawingToDxf(const GrowArray<PointData>& drawing, const FileUnit& un
     WriteTables(dxf);
     dxf.Group(0, "SECTION");
     dxf.Group(2, "ENTITIES");
-    for (int o = 0; o < drawing.GetCount(); ++o)
-        WriteOutline(dxf, ShapeOf(*drawing.Get(o)), unit);
+    for (int o = 0; o < drawing.GetCount(); ++o) {
+        for (const OutlineShape& contour : ContoursOf(*drawing.Get(o)))
+            WriteOutline(dxf, contour, unit);
+    }
     dxf.Group(0, "ENDSEC");
     dxf.Group(0, "EOF");
     return dxf.out;

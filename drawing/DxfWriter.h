@@ -1,7 +1,8 @@
 // The drawing as a DXF file (release AC1006): a header naming the file's
 // unit and the drawing's extents, the "Outline" layer's table, an empty
-// block section, one POLYLINE per outline on that layer (arcs as bulges on
-// their first vertex), and the tail. Numbers always use a point.
+// block section, one POLYLINE per contour on that layer (arcs as bulges on
+// their first vertex; a part's outline counter-clockwise, its holes
+// clockwise after it), and the tail. Numbers always use a point.
 #pragma once
 
 #include <string>

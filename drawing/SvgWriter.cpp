@@ -5,6 +5,7 @@
 #include "drawing/DxfWriter.h"
 #include "geometry/OutlineFit.h"
 #include "geometry/OutlineShape.h"
+#include "geometry/PartContours.h"
 
 namespace {
 
@@ -65,11 +66,19 @@ std::string DrawingToSvg(const GrowArray<PointData>& drawing, double millimetres
                       "mm\" viewBox=\"" + Number(left) + " " +
                       Number(top) + " " + Number(width) + " " + Number(height) + "\">\n"
                       "<title>Outlines traced by Tracewise</title>\n";
+    // One path per part, its holes in it: filled by the even-odd rule, a
+    // hole is left out of the part whichever way it runs.
     for (int o = 0; o < drawing.GetCount(); ++o) {
-        const OutlineShape shape = ShapeOf(*drawing.Get(o));
-        if (shape.vertices.size() < 2)
+        std::string d;
+        for (const OutlineShape& contour : ContoursOf(*drawing.Get(o))) {
+            if (contour.vertices.size() < 2)
+                continue;
+            d += (d.empty() ? "" : " ") + PathOf(contour);
+        }
+        if (d.empty())
             continue;
-        svg += "<path fill=\"none\" stroke=\"black\" stroke-width=\"0.1\" d=\"" + PathOf(shape) + "\"/>\n";
+        svg += "<path fill=\"none\" fill-rule=\"evenodd\" stroke=\"black\" stroke-width=\"0.1\" d=\"" + d +
+               "\"/>\n";
     }
     svg += "</svg>\n";
     return svg;

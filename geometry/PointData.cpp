@@ -3,6 +3,7 @@
 PointData::PointData()
 {
     blocks.owns = true;
+    holes.owns = true;
     current = new DataBlock();
 }
 
@@ -17,6 +18,7 @@ void PointData::Reset()
     current->SetCount(0);
     blocks.Clear();
     bulges.clear();
+    holes.Clear();
     closed = false;
 }
 

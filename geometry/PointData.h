@@ -46,6 +46,9 @@ public:
 
     bool closed = false;
     std::vector<double> bulges; // empty while every segment is straight
+    // A kept part's holes: closed contours inside its outline (see
+    // PartContours.h). Owned.
+    GrowArray<PointData> holes;
     DataBlock* current = nullptr;
     GrowArray<DataBlock> blocks;
 };

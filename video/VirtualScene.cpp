@@ -94,7 +94,8 @@ VirtualScene VirtualScene::BuiltIn()
 }
 
 VirtualScene VirtualScene::Draw(const std::vector<std::vector<cv::Point2d>>& parts, const std::vector<Disc>& marks,
-                                double left, double right, double bottom, double top, double ppu)
+                                double left, double right, double bottom, double top, double ppu,
+                                const std::vector<std::vector<cv::Point2d>>& holes)
 {
     // Drawn at four times the resolution and averaged down, so the edges are
     // anti-aliased as a camera would see them.
@@ -121,6 +122,8 @@ VirtualScene VirtualScene::Draw(const std::vector<std::vector<cv::Point2d>>& par
         cv::fillPoly(big, polygons, cv::Scalar(grey), cv::LINE_8, SHIFT);
     };
     fill(parts, SCENE_PART_GREY);
+    if (!holes.empty())
+        fill(holes, SCENE_TABLE_GREY);
     // The marks as fine polygons too: cv::circle grows a disc by its own,
     // different fraction of a pixel.
     std::vector<std::vector<cv::Point2d>> discs;

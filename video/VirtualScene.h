@@ -32,14 +32,16 @@ struct VirtualScene
     static std::vector<cv::Point2d> BuiltInPartOutline();
 
     // Draws dark polygons and discs (machine units) on a bright table
-    // covering left..right and bottom..top, anti-aliased by area averaging.
+    // covering left..right and bottom..top, anti-aliased by area averaging;
+    // holes are table again, cut out of the parts.
     struct Disc
     {
         cv::Point2d centre;
         double diameter;
     };
     static VirtualScene Draw(const std::vector<std::vector<cv::Point2d>>& parts, const std::vector<Disc>& marks,
-                             double left, double right, double bottom, double top, double pixelsPerUnit);
+                             double left, double right, double bottom, double top, double pixelsPerUnit,
+                             const std::vector<std::vector<cv::Point2d>>& holes = {});
 
     // Light as a user may have it: a soft shadow the parts cast on the
     // table towards one side (offset and softness in machine units, depth

@@ -251,3 +251,106 @@ TEST_F(TwoOutlines, TheDocumentKeepsItsRecoveryFileInStepWithEveryChange)
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("width=\"42.000000mm\""), std::string::npos) << "grown by 0.5 all round: " << all;
 }
+
+namespace {
+
+// A plate 60 x 40 with a round hole of radius 5 round (15, 20) and a square
+// one from (35, 15) to (45, 25), each clockwise as a traced hole runs.
+PointData* PlateOutline()
+{
+    auto* plate = new PointData();
+    for (const Coord2D& p : {Coord2D(0, 0), Coord2D(60, 0), Coord2D(60, 40), Coord2D(0, 40)})
+        plate->Append(p);
+    plate->closed = true;
+    return plate;
+}
+
+PointData* RoundHole()
+{
+    auto* hole = new PointData();
+    hole->Append(Coord2D(20, 20));
+    hole->Append(Coord2D(10, 20));
+    hole->bulges = {-1.0, -1.0};
+    hole->closed = true;
+    return hole;
+}
+
+PointData* SquareHole()
+{
+    auto* hole = new PointData();
+    for (const Coord2D& p : {Coord2D(35, 15), Coord2D(35, 25), Coord2D(45, 25), Coord2D(45, 15)})
+        hole->Append(p);
+    hole->closed = true;
+    return hole;
+}
+
+} // namespace
+
+TEST_F(TwoOutlines, APartIsSavedAndRecoveredAsItsOutlineWithItsHoles)
+{
+    DrawingDocument document(DrawingRecovery(folder + "/recovery.dxf"));
+    // Kept in any order: a hole before its plate, and one after.
+    EXPECT_FALSE(document.Add(RoundHole()).asHole) << "no part round it yet";
+    const DrawingDocument::Added plate = document.Add(PlateOutline());
+    EXPECT_EQ(plate.index, 0);
+    EXPECT_FALSE(plate.asHole);
+    const DrawingDocument::Added square = document.Add(SquareHole());
+    EXPECT_TRUE(square.asHole);
+    EXPECT_EQ(square.index, 0);
+    ASSERT_EQ(document.Count(), 1);
+    EXPECT_EQ(document.Outlines().Get(0)->holes.GetCount(), 2);
+
+    // The DXF: three closed polylines, the outline counter-clockwise and
+    // its holes clockwise after it.
+    GrowArray<PointData> contours;
+    contours.owns = true;
+    std::string error;
+    ASSERT_TRUE(ReadDxfOutlines(DrawingToDxf(document.Outlines()), contours, error)) << error;
+    ASSERT_EQ(contours.GetCount(), 3);
+    EXPECT_NEAR(SignedArea(ShapeOf(*contours.Get(0))), 2400, 1e-6);
+    EXPECT_LT(SignedArea(ShapeOf(*contours.Get(1))), 0);
+    EXPECT_LT(SignedArea(ShapeOf(*contours.Get(2))), 0);
+
+    // The recovery file gives the part back whole.
+    DrawingDocument next(DrawingRecovery(folder + "/recovery.dxf"));
+    ASSERT_EQ(next.Restore(error), 1) << error;
+    ASSERT_EQ(next.Outlines().Get(0)->holes.GetCount(), 2);
+
+    // SVG: one path for the part, filled by the even-odd rule.
+    const std::string svg = DrawingToSvg(document.Outlines());
+    size_t paths = 0;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1))
+        ++paths;
+    EXPECT_EQ(paths, 1u) << svg;
+    EXPECT_NE(svg.find("fill-rule=\"evenodd\""), std::string::npos);
+    size_t moves = 0;
+    for (size_t at = svg.find("M "); at != std::string::npos; at = svg.find("M ", at + 1))
+        ++moves;
+    EXPECT_EQ(moves, 3u) << svg;
+
+    // Deleting the part takes its holes with it; undo brings them back.
+    ASSERT_TRUE(document.Delete(0));
+    EXPECT_EQ(document.Count(), 0);
+    EXPECT_EQ(document.UndoDelete(), 0);
+    EXPECT_EQ(document.Outlines().Get(0)->holes.GetCount(), 2);
+
+    // Grown by 2, both holes stay, 2 smaller all round; grown by 5.5, both
+    // close and are left out.
+    int closed = -1;
+    ASSERT_TRUE(document.SaveAs(folder + "/grown.dxf", FileUnit(), 2, error, &closed)) << error;
+    EXPECT_EQ(closed, 0);
+    std::ifstream in(folder + "/grown.dxf");
+    const std::string grownText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    GrowArray<PointData> grown;
+    grown.owns = true;
+    ASSERT_TRUE(ReadDxfOutlines(grownText, grown, error)) << error;
+    ASSERT_EQ(grown.GetCount(), 3);
+    EXPECT_NEAR(Area(ShapeOf(*grown.Get(1))), M_PI * 9, 1e-6);
+    EXPECT_NEAR(Area(ShapeOf(*grown.Get(2))), 36, 1e-6);
+
+    document.Add(PlateOutline());
+    document.Add(RoundHole());
+    document.Add(SquareHole());
+    ASSERT_TRUE(document.SaveAs(folder + "/closed.dxf", FileUnit(), 5.5, error, &closed)) << error;
+    EXPECT_EQ(closed, 2);
+}

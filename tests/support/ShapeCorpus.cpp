@@ -65,6 +65,14 @@ cv::Rect2d Bounds(const Polygon& p)
     return cv::Rect2d(minX, minY, maxX - minX, maxY - minY);
 }
 
+double Perimeter(const Polygon& p)
+{
+    double length = 0;
+    for (size_t i = 0; i < p.size(); ++i)
+        length += cv::norm(p[(i + 1) % p.size()] - p[i]);
+    return length;
+}
+
 Polygon Star(int points, double outer, double inner, double turn)
 {
     Polygon p;

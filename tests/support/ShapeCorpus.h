@@ -33,6 +33,7 @@ Shape Generate(unsigned seed);
 
 // The smallest upright box round a polygon.
 cv::Rect2d Bounds(const Polygon& p);
+double Perimeter(const Polygon& p);
 
 // A star polygon with `points` tips; thin bars with round or square ends and
 // an optional neck; a plate with notches; a blob of a few Fourier terms.
