@@ -615,6 +615,9 @@ void tracewiseFrame::OnJobDone(wxCommandEvent& event)
     else if (event.GetInt() == JOB_LINK_LOST)
         wxMessageBox(_("The machine link was lost: the job was stopped"), wxMessageBoxCaptionStr,
                      wxOK | wxCENTRE);
+    else if (event.GetInt() == JOB_HOLE_NOT_MEASURED && !startOptions.Unattended())
+        wxMessageBox(_("The hole could not be measured: the log says why"), wxMessageBoxCaptionStr,
+                     wxOK | wxCENTRE);
     else if (event.GetInt() == JOB_OUTLINE_CLOSED)
         KeepTracedOutline();
     if (event.GetInt() == JOB_CALIBRATED) {

@@ -26,9 +26,11 @@ void tracewiseFrame::KeepTracedOutline()
     PointData* traced = thread->GetOutline();
     if (traced == nullptr || traced->GetCount() < 2)
         return;
+    const bool measured = thread->GetRunControl().GetMode() == RunControl::MODE_HOLE_MEASURE;
+    const wxString question =
+        measured ? _("Do you want to keep this measured hole?") : _("Do you want to keep this traced edge?");
     const bool keep = keepQuestion ? keepQuestion()
-                                   : wxMessageBox(_("Do you want to keep this traced edge?"), wxEmptyString,
-                                                  wxYES_NO | wxICON_QUESTION, this) == wxYES;
+                                   : wxMessageBox(question, wxEmptyString, wxYES_NO | wxICON_QUESTION, this) == wxYES;
     if (!keep)
         return;
     // No frame pass may touch the outline while it is copied.

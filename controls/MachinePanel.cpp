@@ -156,8 +156,9 @@ void MachinePanel::BuildControls()
     runButton = new wxButton(runPanel, wxID_ANY, _("Run"), wxDefaultPosition, wxDefaultSize, 0,
                              wxDefaultValidator, "ID_BUTTON1");
     runColumn->Add(runButton, 0, wxEXPAND | wxALL, 4);
-    const wxString modes[] = {_("Calibration"), _("Edge following")};
-    modeBox = new wxRadioBox(runPanel, wxID_ANY, _("Mode"), wxDefaultPosition, wxDefaultSize, 2, modes, 1,
+    // In the order of RunControl's modes.
+    const wxString modes[] = {_("Calibration"), _("Edge following"), _("Measure hole")};
+    modeBox = new wxRadioBox(runPanel, wxID_ANY, _("Mode"), wxDefaultPosition, wxDefaultSize, 3, modes, 1,
                              wxRA_SPECIFY_COLS, wxDefaultValidator, "ID_RADIOBOX2");
     modeBox->SetSelection(1);
     runColumn->Add(modeBox, 0, wxEXPAND | wxALL, 4);

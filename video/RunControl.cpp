@@ -27,17 +27,25 @@ int Held(ControlValue which, long value)
     return static_cast<int>(std::clamp<long>(value, SETTINGS[which].minimum, SETTINGS[which].maximum));
 }
 
+// Any mode that is not one of the three is edge following.
+int KnownMode(int mode)
+{
+    return mode == RunControl::MODE_CALIBRATION || mode == RunControl::MODE_HOLE_MEASURE
+               ? mode
+               : RunControl::MODE_EDGE_FOLLOWING;
+}
+
 unsigned Pack(const RunControl::State& s)
 {
-    return (s.run << 2) | (s.mode == RunControl::MODE_CALIBRATION ? 0u : 2u) | (s.running ? 1u : 0u);
+    return (s.run << 3) | (static_cast<unsigned>(KnownMode(s.mode)) << 1) | (s.running ? 1u : 0u);
 }
 
 RunControl::State Unpack(unsigned word)
 {
     RunControl::State s;
     s.running = (word & 1u) != 0;
-    s.mode = (word & 2u) != 0 ? RunControl::MODE_EDGE_FOLLOWING : RunControl::MODE_CALIBRATION;
-    s.run = word >> 2;
+    s.mode = static_cast<int>((word >> 1) & 3u);
+    s.run = word >> 3;
     return s;
 }
 
@@ -109,7 +117,7 @@ void RunControl::Stop()
 
 void RunControl::SelectMode(int mode)
 {
-    const int wanted = mode == MODE_CALIBRATION ? MODE_CALIBRATION : MODE_EDGE_FOLLOWING;
+    const int wanted = KnownMode(mode);
     const State before = GetState();
     if (before.running)
         Stop();

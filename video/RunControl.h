@@ -28,6 +28,10 @@ class RunControl
 public:
     static constexpr int MODE_CALIBRATION = 0;
     static constexpr int MODE_EDGE_FOLLOWING = 1;
+    // Measures the hole under the camera from still pictures, with edge
+    // following's control values.
+    static constexpr int MODE_HOLE_MEASURE = 2;
+    // The modes with values of their own: calibration and edge following.
     static constexpr int MODES = 2;
     // The source colour calibration works on: the grey image.
     static constexpr int COLOUR_WHITE = 3;

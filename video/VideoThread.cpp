@@ -13,6 +13,7 @@
 #include "video/VideoEvents.h"
 #include "vision/Calibrator.h"
 #include "vision/EdgeFollower.h"
+#include "vision/HoleMeasurer.h"
 #include "vision/ImageProcessor.h"
 
 namespace {
@@ -31,12 +32,14 @@ VideoThread::VideoThread(wxEvtHandler* eventTarget, std::atomic<VideoThread*>* b
       cameraFactory(factory ? std::move(factory) : CameraFactory(OpenDeviceCamera)),
       ownRun(runControl == nullptr ? std::make_unique<RunControl>(link) : nullptr),
       run(runControl != nullptr ? runControl : ownRun.get()),
-      edgeJob(std::move(jobs.edge)), calibrationJob(std::move(jobs.calibration))
+      edgeJob(std::move(jobs.edge)), calibrationJob(std::move(jobs.calibration)), holeJob(std::move(jobs.hole))
 {
     if (!edgeJob)
         edgeJob = std::make_unique<EdgeFollower>();
     if (!calibrationJob)
         calibrationJob = std::make_unique<Calibrator>();
+    if (!holeJob)
+        holeJob = std::make_unique<HoleMeasurer>();
     if (back != nullptr)
         back->store(this);
     if (Create() == wxTHREAD_NO_ERROR)
@@ -155,8 +158,8 @@ void VideoThread::RunConnection()
             QueueLogText(_("Failed to read from camera"));
             return;
         }
-        edgeJob->Start(frame, &outline, machine, &calibration);
-        calibrationJob->Start(frame, &outline, machine, &calibration);
+        for (ImageProcessor* job : Jobs())
+            job->Start(frame, &outline, machine, &calibration);
         grey.create(frame.rows, frame.cols, CV_8UC1);
         mask.create(frame.rows, frame.cols, CV_8UC1);
         cameraFps.store(0.0);
@@ -253,8 +256,8 @@ void VideoThread::ProcessFrame(cv::Mat& frame, long long capturedUs)
         // The camera changed its picture size: the jobs' geometry is the old
         // picture's, so they start again on the new one, as on a new camera.
         StopJobMotion();
-        edgeJob->Start(frame, &outline, machine, &calibration);
-        calibrationJob->Start(frame, &outline, machine, &calibration);
+        for (ImageProcessor* job : Jobs())
+            job->Start(frame, &outline, machine, &calibration);
         grey.create(frame.rows, frame.cols, CV_8UC1);
         mask.create(frame.rows, frame.cols, CV_8UC1);
     }
@@ -263,12 +266,15 @@ void VideoThread::ProcessFrame(cv::Mat& frame, long long capturedUs)
     const unsigned epoch = machine->GetMotionEpoch();
     const RunControl::State state = run->GetState();
     const int mode = state.mode;
-    ImageProcessor* job = mode == RunControl::MODE_CALIBRATION ? calibrationJob.get() : edgeJob.get();
-    ImageProcessor* other = job == edgeJob.get() ? calibrationJob.get() : edgeJob.get();
+    ImageProcessor* job = mode == RunControl::MODE_CALIBRATION   ? calibrationJob.get()
+                          : mode == RunControl::MODE_HOLE_MEASURE ? holeJob.get()
+                                                                  : edgeJob.get();
     currentJob.store(job);
     // A job the mode switched away from must not leave its velocity behind.
-    if (other->velocityActive)
-        other->CommandVelocity(Coord2D(0, 0));
+    for (ImageProcessor* other : Jobs()) {
+        if (other != job && other->velocityActive)
+            other->CommandVelocity(Coord2D(0, 0));
+    }
 
     MakeGrey(frame, grey, run->GetValue(mode, CONTROL_COLOUR));
     BlurGrey(grey, run->GetValue(mode, CONTROL_SMOOTHING));
@@ -340,7 +346,7 @@ void VideoThread::StopJobMotion()
 {
     // A machine under velocity control must not run on when the pictures
     // that steer it stop coming.
-    for (ImageProcessor* job : {edgeJob.get(), calibrationJob.get()}) {
+    for (ImageProcessor* job : Jobs()) {
         if (job->velocityActive)
             job->CommandVelocity(Coord2D(0, 0));
     }

@@ -3,6 +3,7 @@
 // look at them and steer the machine, and hands the picture to the window.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ struct VideoJobs
 {
     std::unique_ptr<ImageProcessor> edge;
     std::unique_ptr<ImageProcessor> calibration;
+    std::unique_ptr<ImageProcessor> hole;
 };
 
 class VideoThread : public wxThread
@@ -63,6 +65,7 @@ public:
     const LiveDrawing& GetLiveDrawing() const { return live; }
     ImageProcessor* GetEdgeJob() { return edgeJob.get(); }
     ImageProcessor* GetCalibrationJob() { return calibrationJob.get(); }
+    ImageProcessor* GetHoleJob() { return holeJob.get(); }
     Machine* GetMachine() const { return machine; }
     RunControl& GetRunControl() { return *run; }
 
@@ -114,6 +117,8 @@ private:
 
     std::unique_ptr<ImageProcessor> edgeJob;
     std::unique_ptr<ImageProcessor> calibrationJob;
+    std::unique_ptr<ImageProcessor> holeJob;
+    std::array<ImageProcessor*, 3> Jobs() const { return {edgeJob.get(), calibrationJob.get(), holeJob.get()}; }
     std::atomic<ImageProcessor*> currentJob{nullptr};
     CameraCalibration calibration;
     PointData outline;

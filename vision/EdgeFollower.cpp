@@ -437,18 +437,11 @@ Coord2D EdgeFollower::EdgePoint(int i) const
     const int last = traceCount - 1;
     if (greyPicture.empty() || last < 2)
         return pixel;
-    auto at = [this](int k) { return Coord2D(trace[k].x, trace[k].y); };
-    // Across the boundary: square to its direction over a few pixels.
-    const Coord2D along = at(std::min(last, i + 3)) - at(std::max(0, i - 3));
-    const Coord2D normal(-along.y, along.x);
-    // The curvature through a longer stretch (over a short one a digital
-    // straight line looks bent), positive towards `normal`.
-    const Coord2D a = at(std::max(0, i - 8)), p = at(i), b = at(std::min(last, i + 8));
-    const Coord2D in = p - a, out = b - p, chord = b - a;
-    const double lengths = in.Length() * out.Length() * chord.Length();
-    const double curvature = lengths > 0 ? 2 * (in.x * out.y - in.y * out.x) / lengths : 0.0;
-    Coord2D located(pixel.x + centreX, pixel.y + centreY);
-    if (!LocateEdgeCrossing(greyPicture, located, normal, greyBlurKernel, curvature))
+    // In picture coordinates, as the grey picture has them.
+    auto at = [this](int k) { return Coord2D(trace[k].x + centreX, trace[k].y + centreY); };
+    Coord2D located = at(i);
+    if (!LocateBoundaryEdge(greyPicture, greyBlurKernel, at(std::max(0, i - 8)), at(std::max(0, i - 3)), located,
+                            at(std::min(last, i + 3)), at(std::min(last, i + 8))))
         return pixel;
     return Coord2D(located.x - centreX, located.y - centreY);
 }

@@ -22,6 +22,8 @@ enum JobResult
     // Posted by the video thread, not by a job: the machine link went while
     // the job ran, and the job was stopped.
     JOB_LINK_LOST = 4,
+    // A hole could not be measured from still pictures; the log says why.
+    JOB_HOLE_NOT_MEASURED = 5,
 };
 
 class ImageProcessor

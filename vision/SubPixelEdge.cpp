@@ -77,3 +77,15 @@ bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int bl
     at = Coord2D(at.x + offset * unit.x, at.y + offset * unit.y);
     return true;
 }
+
+bool LocateBoundaryEdge(const cv::Mat& grey, int blurKernel, const Coord2D& farBack, const Coord2D& back, Coord2D& at,
+                        const Coord2D& on, const Coord2D& farOn)
+{
+    const Coord2D along = on - back;
+    const Coord2D normal(-along.y, along.x);
+    // The curvature, positive towards `normal`.
+    const Coord2D in = at - farBack, out = farOn - at, chord = farOn - farBack;
+    const double lengths = in.Length() * out.Length() * chord.Length();
+    const double curvature = lengths > 0 ? 2 * (in.x * out.y - in.y * out.x) / lengths : 0.0;
+    return LocateEdgeCrossing(grey, at, normal, blurKernel, curvature);
+}

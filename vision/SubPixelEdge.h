@@ -24,3 +24,11 @@ bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int bl
 // The grey picture at a point between pixel centres, bilinearly; the point
 // and the pixels right of and below it must lie in the picture.
 double SampleBilinear(const cv::Mat& grey, double x, double y);
+
+// Where the edge lies at point `at` of a chain of boundary pixels: across the
+// chain's direction from `back` to `on` (three pixels either side), bent by
+// the curvature through `farBack`, `at` and `farOn` (eight either side: over
+// a short stretch a digital straight line looks bent). False, and `at` left
+// as it is, where LocateEdgeCrossing cannot tell.
+bool LocateBoundaryEdge(const cv::Mat& grey, int blurKernel, const Coord2D& farBack, const Coord2D& back, Coord2D& at,
+                        const Coord2D& on, const Coord2D& farOn);
