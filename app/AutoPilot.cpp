@@ -224,6 +224,7 @@ void AutoPilot::Tick()
                               "disconnected)");
         }
         break;
+    case Phase::FindHoles:
     case Phase::Done:
         break;
     }
@@ -238,6 +239,11 @@ void AutoPilot::OnJobDone(int result)
             AfterCalibration();
         else
             Finish(false, wxString::Format("the calibration ended with result %d", result).utf8_string());
+        return;
+    }
+    if (phase == Phase::FindHoles) {
+        if (result == JOB_SURVEY_DONE)
+            SaveAndFinish();
         return;
     }
     if (phase != Phase::Trace)
@@ -257,6 +263,18 @@ void AutoPilot::OnJobDone(int result)
         Finish(false, "the traced outline was not kept");
         return;
     }
+    if (options.findHoles) {
+        wxString error;
+        EnterPhase(Phase::FindHoles);
+        if (!host->FindHoles(host->GetDrawingCount() - 1, error))
+            Finish(false, error.utf8_string());
+        return;
+    }
+    SaveAndFinish();
+}
+
+void AutoPilot::SaveAndFinish()
+{
     wxString error;
     if (!host->SaveDrawingTo(wxString::FromUTF8(options.autoTraceFile), error, options.saveOffset)) {
         Finish(false, error.utf8_string());

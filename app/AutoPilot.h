@@ -40,6 +40,7 @@ private:
         MoveToStart,
         WaitAtStart,
         Trace,
+        FindHoles,
         Done
     };
 
@@ -59,6 +60,8 @@ private:
     // A soak run traces again and again until its time is up.
     bool Soaking() const { return options.soakMinutes > 0; }
     void SoakTraceEnded(const char* failure);
+    // Saves the drawing and ends the run.
+    void SaveAndFinish();
 
     static constexpr long SOAK_TRACE_LIMIT_MS = 300000; // a trace that never closes counts as failed
 

@@ -35,6 +35,10 @@ public:
     // outline grown by `offset`; on success the drawing is emptied, on
     // failure `error` says why.
     virtual bool SaveDrawingTo(const wxString& path, wxString& error, double offset) = 0;
+    // Starts "Find holes" on kept part `index`; false, with the reason in
+    // `error`, when it cannot start. Its end reaches the job observer as
+    // JOB_SURVEY_DONE.
+    virtual bool FindHoles(int index, wxString& error) = 0;
     // Runs a call later on the host's own thread.
     virtual void RunLater(std::function<void()> call) = 0;
     // Ends the session; the host goes.

@@ -37,6 +37,8 @@ void DescribeStartOptions(wxCmdLineParser& parser)
                      "(shrink with a minus)", wxCMD_LINE_VAL_DOUBLE);
     parser.AddOption("", "soak", "with --auto-trace: trace again and again for MINUTES, reporting each trace's "
                      "time and memory", wxCMD_LINE_VAL_DOUBLE);
+    parser.AddSwitch("", "holes", "with --auto-trace: after the trace, find every hole of the part, measure or "
+                     "trace each and save them with it");
 }
 
 namespace {
@@ -117,6 +119,11 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
         options.autoTraceFile = traceFile.utf8_string();
     if (options.saveOffset != 0 && options.autoTraceFile.empty()) {
         error = "--offset needs --auto-trace";
+        return false;
+    }
+    options.findHoles = parser.Found("holes");
+    if (options.findHoles && (options.autoTraceFile.empty() || options.soakMinutes > 0)) {
+        error = "--holes needs --auto-trace, and no --soak";
         return false;
     }
     if (options.soakMinutes > 0 && options.autoTraceFile.empty()) {

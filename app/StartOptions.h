@@ -29,6 +29,7 @@ struct StartOptions
     double startX = 0, startY = 0;
     double timeoutSeconds = 300;
     double soakMinutes = 0;     // > 0: trace again and again for this long
+    bool findHoles = false;     // after the trace, find and keep every hole of the part
     double saveOffset = 0;      // machine units every saved outline grows by
     bool realTime = false;      // an unattended simulated run paced by the wall clock
 

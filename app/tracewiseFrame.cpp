@@ -18,6 +18,7 @@
 #include <wx/statusbr.h>
 #include <wx/wrapsizer.h>
 #include <wx/choicdlg.h>
+#include <wx/progdlg.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
@@ -256,6 +257,11 @@ void tracewiseFrame::BuildPanes()
     owner.deleteOutline = [this](int index) { DeleteOutline(index); };
     owner.canUndoDelete = [this] { return CanUndoDelete(); };
     owner.undoDelete = [this] { UndoDelete(); };
+    owner.findHoles = [this](int index) {
+        wxString error;
+        if (!FindHoles(index, error))
+            wxMessageBox(error, _("Find holes"), wxOK | wxICON_INFORMATION, this);
+    };
     owner.live = [this] {
         VideoThread* thread = videoThread.load();
         return thread != nullptr ? thread->GetLiveDrawing().Take() : LiveDrawing::Snapshot();
@@ -372,6 +378,7 @@ void tracewiseFrame::ConnectHandlers()
         UpdateGuide();
     }, gettingStartedItem->GetId());
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { UpdateGuide(); }, guideTimer.GetId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowSurveyProgress(); }, surveyTimer.GetId());
 }
 
 void tracewiseFrame::CreateMachineLink()
@@ -610,6 +617,10 @@ void tracewiseFrame::OnVideoFrame(wxCommandEvent&)
 void tracewiseFrame::OnJobDone(wxCommandEvent& event)
 {
     controlPanel->OnJobFinished(event.GetInt());
+    if (holeSurvey.Active()) {
+        HoleSurveyJobDone(event.GetInt());
+        return;
+    }
     if (event.GetInt() == JOB_EDGE_LOST)
         wxMessageBox(_("Edge tracing failed"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
     else if (event.GetInt() == JOB_LINK_LOST)

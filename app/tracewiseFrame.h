@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 
 #include "app/DisplayRate.h"
+#include "app/HoleSurvey.h"
 #include "app/RunHost.h"
 #include "drawing/DrawingDocument.h"
 #include "app/StartOptions.h"
@@ -19,6 +20,7 @@
 #include "geometry/PointData.h"
 
 class wxLog;
+class wxProgressDialog;
 class wxMenuItem;
 class wxPanel;
 class wxStaticText;
@@ -75,6 +77,12 @@ public:
     const GrowArray<PointData>& GetDrawing() const { return document.Outlines(); }
     DrawingView* GetDrawingView() const { return drawingView; }
     int GetDrawingCount() const override { return document.Count(); }
+    bool FindHoles(int index, wxString& error) override;
+    bool IsFindingHoles() const { return holeSurvey.Active(); }
+    // The smallest hole "Find holes" looks for, across, in machine units; 1
+    // mm when not set.
+    static constexpr const char* SMALLEST_HOLE_KEY = "/Holes/Smallest";
+    double SmallestHole() const;
     int GetViewModeShown() const;
 
     // Menu items and panes, for the handlers and the tests.
@@ -161,7 +169,12 @@ private:
     void OnVideoFrame(wxCommandEvent& event);
     void DrawCurrentPicture(wxDC& dc);
     void OnJobDone(wxCommandEvent& event);
-    void KeepTracedOutline();
+    // Keeps the outline the last job closed; `ask`: whether the user is
+    // asked first.
+    void KeepTracedOutline(bool ask = true);
+    void HoleSurveyJobDone(int result);
+    void EndHoleSurvey();
+    void ShowSurveyProgress();
     // Unsaved outlines: asks to save them (Save / Discard / Cancel); false
     // when the window is to stay open.
     bool AgreeToClose();
@@ -196,6 +209,10 @@ private:
     wxString statusTexts[STATUS_FIELDS];
     // The guide follows the camera, the link and the run twice a second.
     wxTimer guideTimer{this};
+    HoleSurvey holeSurvey;
+    std::unique_ptr<wxProgressDialog> surveyDialog;
+    wxTimer surveyTimer{this};
+    static constexpr int SURVEY_REFRESH_MS = 200;
     static constexpr int GUIDE_REFRESH_MS = 500;
     // No picture for this long counts as no camera.
     static constexpr long CAMERA_QUIET_MS = 2000;

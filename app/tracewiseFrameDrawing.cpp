@@ -18,7 +18,7 @@
 #include "video/PausedVideo.h"
 #include "video/VideoThread.h"
 
-void tracewiseFrame::KeepTracedOutline()
+void tracewiseFrame::KeepTracedOutline(bool ask)
 {
     VideoThread* thread = videoThread.load();
     if (thread == nullptr)
@@ -29,8 +29,9 @@ void tracewiseFrame::KeepTracedOutline()
     const bool measured = thread->GetRunControl().GetMode() == RunControl::MODE_HOLE_MEASURE;
     const wxString question =
         measured ? _("Do you want to keep this measured hole?") : _("Do you want to keep this traced edge?");
-    const bool keep = keepQuestion ? keepQuestion()
-                                   : wxMessageBox(question, wxEmptyString, wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    const bool keep = !ask || (keepQuestion ? keepQuestion()
+                                            : wxMessageBox(question, wxEmptyString, wxYES_NO | wxICON_QUESTION,
+                                                           this) == wxYES);
     if (!keep)
         return;
     // No frame pass may touch the outline while it is copied.

@@ -40,6 +40,7 @@ DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, 
     info = new wxStaticText(this, wxID_ANY, wxEmptyString);
     deleteButton = new wxButton(this, wxID_ANY, _("Delete"));
     undoButton = new wxButton(this, wxID_ANY, _("Undo delete"));
+    findHolesButton = new wxButton(this, wxID_ANY, _("Find holes"));
     canvas = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(240, 180), wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE);
     canvas->SetBackgroundStyle(wxBG_STYLE_PAINT);
 
@@ -47,7 +48,8 @@ DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, 
     // fit side by side.
     auto* buttons = new wxWrapSizer(wxHORIZONTAL);
     buttons->Add(deleteButton, 0, wxRIGHT | wxBOTTOM, 4);
-    buttons->Add(undoButton, 0, wxBOTTOM, 4);
+    buttons->Add(undoButton, 0, wxRIGHT | wxBOTTOM, 4);
+    buttons->Add(findHolesButton, 0, wxBOTTOM, 4);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(info, 0, wxEXPAND | wxALL, 4);
     column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT, 4);
@@ -64,6 +66,10 @@ DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, 
     undoButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (this->owner.undoDelete)
             this->owner.undoDelete();
+    });
+    findHolesButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        if (selection >= 0 && this->owner.findHoles)
+            this->owner.findHoles(selection);
     });
     Bind(wxEVT_TIMER, &DrawingView::OnTimer, this);
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -140,6 +146,9 @@ void DrawingView::UpdateControls()
         Layout();
     }
     deleteButton->Enable(selection >= 0);
+    // Only a part's outline has an inside to look over.
+    findHolesButton->Enable(selection >= 0 && !IsHole(parts[static_cast<size_t>(selection)].front()) &&
+                            parts[static_cast<size_t>(selection)].front().closed);
     undoButton->Enable(owner.canUndoDelete && owner.canUndoDelete());
 }
 
@@ -227,7 +236,12 @@ void DrawingView::DrawPart(wxDC& dc, size_t part, bool selected) const
         }
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(wxBrush(selected ? SELECTED_FILL : KEPT_FILL));
-        dc.DrawPolyPolygon(static_cast<int>(counts.size()), counts.data(), points.data(), 0, 0, wxODDEVEN_RULE);
+        // (A graphics context draws a poly-polygon of two or more only.)
+        if (counts.size() == 1)
+            dc.DrawPolygon(counts[0], points.data(), 0, 0, wxODDEVEN_RULE);
+        else
+            dc.DrawPolyPolygon(static_cast<int>(counts.size()), counts.data(), points.data(), 0, 0,
+                               wxODDEVEN_RULE);
     }
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.SetPen(wxPen(selected ? SELECTED : KEPT, selected ? 3 : 2));

@@ -1,8 +1,9 @@
 // The drawing pane: every kept outline in machine coordinates at a readable
 // scale, with a scale bar and the machine's axes, the outline being traced
 // and the camera's field of view as a frame. A click selects an outline,
-// whose size the pane states; "Delete" takes it out of the drawing and
-// "Undo delete" puts it back.
+// whose size the pane states; "Delete" takes it out of the drawing,
+// "Undo delete" puts it back, and "Find holes" looks for the holes of the
+// part selected.
 #pragma once
 
 #include <functional>
@@ -30,6 +31,8 @@ public:
         std::function<void(int index)> deleteOutline;
         std::function<bool()> canUndoDelete;
         std::function<void()> undoDelete;
+        // "Find holes" on the selected part.
+        std::function<void(int index)> findHoles;
         // The video thread's live state; an empty snapshot without one.
         std::function<LiveDrawing::Snapshot()> live;
     };
@@ -46,6 +49,7 @@ public:
     wxString GetSelectionText() const;
     wxButton* GetDeleteButton() const { return deleteButton; }
     wxButton* GetUndoButton() const { return undoButton; }
+    wxButton* GetFindHolesButton() const { return findHolesButton; }
     wxPanel* GetCanvas() const { return canvas; }
     // Where machine point p is on the canvas as last drawn.
     wxPoint CanvasPoint(const Coord2D& p) const;
@@ -83,5 +87,6 @@ private:
     int wrapWidth = 0;
     wxButton* deleteButton = nullptr;
     wxButton* undoButton = nullptr;
+    wxButton* findHolesButton = nullptr;
     wxTimer timer;
 };

@@ -53,9 +53,6 @@ std::vector<Coord2D> Polygonised(const OutlineShape& shape, double step)
     return points;
 }
 
-namespace {
-
-// Even-odd crossing test of p against a closed polygon.
 bool InsidePolygon(const std::vector<Coord2D>& polygon, const Coord2D& p)
 {
     bool inside = false;
@@ -65,8 +62,10 @@ bool InsidePolygon(const std::vector<Coord2D>& polygon, const Coord2D& p)
         if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
             inside = !inside;
     }
-    return inside;
+    return !polygon.empty() && inside;
 }
+
+namespace {
 
 double StepFor(const OutlineShape& shape)
 {

@@ -18,6 +18,8 @@ OutlineShape Reversed(const OutlineShape& shape);
 // The contour as a polygon, each arc as short chords (at most `step` machine
 // units, and at least 8 to an arc).
 std::vector<Coord2D> Polygonised(const OutlineShape& shape, double step);
+// Whether p lies inside the closed polygon (even-odd rule).
+bool InsidePolygon(const std::vector<Coord2D>& polygon, const Coord2D& p);
 // Whether every point of `inner` lies inside the closed outline `outer`.
 bool LiesInside(const OutlineShape& inner, const OutlineShape& outer);
 

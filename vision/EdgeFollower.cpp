@@ -346,9 +346,19 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
     // the picture's centre: the tracked point moved with whatever motion the
     // picture still showed from the move before, and may have left the edge
     // by more than the rays reach.
+    // A run of another mode since (a survey's measurements between its
+    // traces) left this job's frames unseen: a run of a new motion epoch
+    // starts afresh too.
+    if (runEpoch != seenEpoch) {
+        started = false;
+        settled = -1;
+        tracking = false;
+        edgeFound = false;
+        seenEpoch = runEpoch;
+    }
     if (!running)
         edgeFound = false;
-    else if (!edgeFound)
+    if (running && !edgeFound)
         target = Coord2D(0, 0);
     // An edge that left the rays' reach (the machine ran on past a sharp tip,
     // say) is sought again where the picture still shows it nearest.

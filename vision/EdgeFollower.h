@@ -71,6 +71,7 @@ public:
     bool started = false;
     // Whether this run has located its edge and follows it since.
     bool edgeFound = false;
+    unsigned seenEpoch = 0; // the motion epoch of the last frame seen
     // Before the outline starts, the servo settles onto the edge: the path
     // it has gone since the first frame, in machine units, and where it was.
     double settled = -1; // no frame yet

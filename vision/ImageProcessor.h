@@ -24,6 +24,11 @@ enum JobResult
     JOB_LINK_LOST = 4,
     // A hole could not be measured from still pictures; the log says why.
     JOB_HOLE_NOT_MEASURED = 5,
+    // A survey of a part's holes stopped the camera inside a hole larger
+    // than the picture, near its edge: trace it from here.
+    JOB_TRACE_HOLE = 6,
+    // A survey has found, and measured or handed over, every hole.
+    JOB_SURVEY_DONE = 7,
 };
 
 class ImageProcessor
