@@ -119,6 +119,22 @@ void AddHoledPlate(std::vector<Scene>& scenes)
         s.start = hole.start;
         scenes.push_back(s);
     }
+    // Those that fit in the picture measured from still pictures too, as
+    // Find holes does, the camera started over the hole off its middle.
+    for (const Contour& hole : holes) {
+        if (std::string(hole.name).find("large") != std::string::npos)
+            continue;
+        Scene s = outside;
+        s.name = std::string(hole.name) + " (measured)";
+        s.truth = hole.edge;
+        s.truthIsHole = true;
+        s.measured = true;
+        cv::Point2d middle(0, 0);
+        for (const cv::Point2d& p : hole.edge)
+            middle += p * (1.0 / hole.edge.size());
+        s.start = middle + cv::Point2d(0.5, -0.3);
+        scenes.push_back(s);
+    }
 }
 
 std::vector<Scene> Scenes()
@@ -253,9 +269,9 @@ int main(int argc, char** argv)
                 "median/95th percentile/worst over %d seeds; signed offset: + outside the part; lines/arcs: the most "
                 "any seed kept.\n\n",
                 seeds);
-    std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s %-9s | %4s %9s %7s\n", "scene",
+    std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s %-17s %-9s | %4s %9s %7s\n", "scene",
                 "truth (deg px/u ms fps sd)", "angle", "scale", "delay", "max", "mean", "signed offset", "area",
-                "lines/arcs", "fail", "simulated", "wall");
+                "centre", "lines/arcs", "fail", "simulated", "wall");
     for (const Scene& scene : scenes) {
         if (!onlyScene.empty() && scene.name.find(onlyScene) == std::string::npos)
             continue;
@@ -275,7 +291,7 @@ int main(int argc, char** argv)
                 });
             for (auto& w : workers)
                 w.join();
-            std::vector<double> angle, scale, delay, max, mean, offset, area;
+            std::vector<double> angle, scale, delay, max, mean, offset, area, centre;
             double simulated = 0, wall = 0;
             int failed = 0, mostLines = 0, mostArcs = 0;
             std::string firstFailure;
@@ -295,6 +311,7 @@ int main(int argc, char** argv)
                 mean.push_back(r.meanError);
                 offset.push_back(r.signedMean);
                 area.push_back(r.areaError);
+                centre.push_back(r.centreError);
                 mostLines = std::max(mostLines, r.lines);
                 mostArcs = std::max(mostArcs, r.arcs);
             }
@@ -304,12 +321,12 @@ int main(int argc, char** argv)
                           tr.latencyMs, tr.fps, tr.noise);
             char entities[32];
             std::snprintf(entities, sizeof entities, "%d/%d", mostLines, mostArcs);
-            std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s %-9s | %4d %8.0fs %6.0fs\n",
+            std::printf("%-20s %-26s | %-20s %-20s %-17s | %-17s %-17s %-20s %-20s %-17s %-9s | %4d %8.0fs %6.0fs\n",
                         scene.name.c_str(), truthText, Spread(angle, "%+.3f").c_str(),
                         Spread(scale, "%+.3f").c_str(), Spread(delay, "%+.0f").c_str(),
                         Spread(max, "%.2f").c_str(), Spread(mean, "%.2f").c_str(),
-                        Spread(offset, "%+.2f").c_str(), Spread(area, "%+.2f").c_str(), entities, failed, simulated,
-                        wall);
+                        Spread(offset, "%+.2f").c_str(), Spread(area, "%+.2f").c_str(),
+                        Spread(centre, "%.2f").c_str(), entities, failed, simulated, wall);
             if (!firstFailure.empty())
                 std::printf("    first failure: %s\n", firstFailure.c_str());
             std::fflush(stdout);

@@ -177,7 +177,9 @@ private:
                 now - phaseStart < 1000)
                 break;
             const bool calibrate = phase == Phase::AtMark;
-            run.SelectMode(calibrate ? RunControl::MODE_CALIBRATION : RunControl::MODE_EDGE_FOLLOWING);
+            run.SelectMode(calibrate        ? RunControl::MODE_CALIBRATION
+                           : scene.measured ? RunControl::MODE_HOLE_MEASURE
+                                            : RunControl::MODE_EDGE_FOLLOWING);
             run.Start();
             Enter(calibrate ? Phase::Calibrating : Phase::Tracing, now);
             break;
@@ -300,6 +302,10 @@ private:
         for (const cv::Point2d& p : outline)
             traced.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
         result.areaError = (cv::contourArea(traced) / cv::contourArea(truthContour) - 1) * 100;
+        const cv::Moments kept = cv::moments(traced), truthMoments = cv::moments(truthContour);
+        result.centreError = cv::norm(cv::Point2d(kept.m10 / kept.m00 - truthMoments.m10 / truthMoments.m00,
+                                                  kept.m01 / kept.m00 - truthMoments.m01 / truthMoments.m00)) *
+                             px;
     }
 
     static SimClock* NewWorld(std::unique_ptr<SimClock>& world)

@@ -30,6 +30,9 @@ struct Scene
     double opticalBlurPx = 0; // the lens's blur on top of the camera truth
     // Whether the true edge is a hole's: the part lies outside it.
     bool truthIsHole = false;
+    // Measured from still pictures at the start (Measure hole) instead of
+    // traced.
+    bool measured = false;
 };
 
 struct Truth
@@ -43,6 +46,7 @@ struct Result
     std::string failure;
     double angleError = 0, scaleError = 0, delayError = 0; // degrees, %, ms
     double maxError = 0, meanError = 0, signedMean = 0, areaError = 0; // camera px, px, px, %
+    double centreError = 0; // how far the kept outline's centroid lies from the truth's, camera px
     double simulatedSeconds = 0, wallSeconds = 0;
     int lines = 0, arcs = 0; // of the kept outline
     // Whether the kept outline stays within its bound of the traced points,

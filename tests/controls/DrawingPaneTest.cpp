@@ -190,3 +190,43 @@ TEST_F(DrawingPane, TheCameraSFieldOfViewIsFramedWhereTheMachineIs)
     EXPECT_GE(seenAlong(Coord2D(-35, 30), Coord2D(35, 30)), 10) << "its top";
     EXPECT_EQ(seenAlong(Coord2D(-30, 20), Coord2D(30, -20)), 0) << "inside it";
 }
+
+TEST_F(DrawingPane, AHoleIsDrawnAsAHoleOfItsPartWhichStatesItsAreaLessItsHoles)
+{
+    // A clockwise square in the large square is a hole of it.
+    auto* hole = new PointData();
+    for (const Coord2D& p : {Coord2D(35, 5), Coord2D(35, 15), Coord2D(45, 15), Coord2D(45, 5)})
+        hole->Append(p);
+    hole->closed = true;
+    frame->AddToDrawing(hole);
+    ASSERT_EQ(frame->GetDrawingCount(), 2) << "the hole joined its part";
+
+    const wxImage picture = Rendered();
+    auto colourAt = [&](const Coord2D& machine) {
+        const wxPoint at = view->CanvasPoint(machine);
+        return wxColour(picture.GetRed(at.x, at.y), picture.GetGreen(at.x, at.y), picture.GetBlue(at.x, at.y));
+    };
+    EXPECT_EQ(colourAt(Coord2D(40, 10)), *wxWHITE) << "the hole shows the paper";
+    EXPECT_NE(colourAt(Coord2D(32, 2)), *wxWHITE) << "the part round it is tinted";
+    EXPECT_TRUE(DrawnIn(picture, Coord2D(35, 10), kept)) << "the hole's edge";
+
+    ClickAt(Coord2D(45, 10)); // on the hole's edge
+    ASSERT_EQ(view->GetSelection(), 1) << "a click on a hole picks its part";
+    const wxString text = view->GetSelectionText();
+    EXPECT_TRUE(text.Contains("Outline 2: 20 mm x 20 mm")) << text;
+    EXPECT_TRUE(text.Contains("area 300 mm")) << text;
+    EXPECT_TRUE(text.Contains("holes: 1")) << text;
+    EXPECT_TRUE(view->GetFindHolesButton()->IsEnabled());
+
+    // A hole with no part round it is no part to look for holes in.
+    auto* lone = new PointData();
+    for (const Coord2D& p : {Coord2D(100, 0), Coord2D(100, 10), Coord2D(110, 10), Coord2D(110, 0)})
+        lone->Append(p);
+    lone->closed = true;
+    frame->AddToDrawing(lone);
+    ASSERT_EQ(frame->GetDrawingCount(), 3);
+    ClickAt(Coord2D(105, 10));
+    ASSERT_EQ(view->GetSelection(), 2);
+    EXPECT_FALSE(view->GetFindHolesButton()->IsEnabled());
+    EXPECT_FALSE(view->GetSelectionText().Contains("holes:"));
+}
