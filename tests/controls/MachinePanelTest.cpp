@@ -298,7 +298,14 @@ TEST_F(MachinePane, WhileAJobRunsNoKeyMovesTheMachineAndArrowsNeverChangeTheMode
     ASSERT_FALSE(run.IsRunning());
     EXPECT_EQ(LastVelocity(), Coord3D()) << "Stop commands a stop";
     wxRadioBox* box = pane->GetModeBox();
-    ClickOn(box, wxPoint(20, box->GetSize().y - 14));
+    // A click on the choice of the mode that ran.
+    int row = -1;
+    for (int y = 0; y < box->GetSize().y && row < 0; ++y) {
+        if (box->GetItemFromPoint(box->ClientToScreen(wxPoint(20, y))) == mode)
+            row = y + 4;
+    }
+    ASSERT_GE(row, 0) << "no choice of mode " << mode << " in the mode box";
+    ClickOn(box, wxPoint(20, row));
     ASSERT_EQ(box->GetSelection(), mode);
     for (int key : {WXK_UP, WXK_DOWN, WXK_LEFT, WXK_RIGHT}) {
         HoldKey(key);
