@@ -1,7 +1,8 @@
 // Measuring a hole from still pictures, without windows: the video thread
 // with the virtual camera looking from the simulated machine, in lockstep on
 // simulated time, the program's hole measurer choosing what to measure and
-// where to centre. The measured outline is held against the hole's true edge.
+// where to centre, and its survey of a part's holes. The measured outlines
+// are held against the holes' true edges.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,9 +22,12 @@
 #include "tests/support/VideoEventSink.h"
 #include "util/SimClock.h"
 #include "geometry/PointData.h"
+#include "app/HoleSurvey.h"
+#include "video/RunControl.h"
 #include "video/VideoThread.h"
 #include "video/VirtualCamera.h"
 #include "video/VirtualScene.h"
+#include "vision/HoleMeasurer.h"
 
 namespace {
 
@@ -69,8 +73,8 @@ double SignedArea(const Polygon& p)
 class HoleWorld
 {
 public:
-    HoleWorld(const Polygon& hole, cv::Point2d at)
-        : rig(VirtualScene::Draw({Rectangle(140, 120)}, {}, -90, 90, -80, 80, 10, {hole}), VirtualCameraOptions(),
+    HoleWorld(const std::vector<Polygon>& holes, cv::Point2d at)
+        : rig(VirtualScene::Draw({Rectangle(140, 120)}, {}, -90, 90, -80, 80, 10, holes), VirtualCameraOptions(),
               [this] { return machine.GetPosition(); }, world)
     {
         machine.SetPosition(Coord3D(static_cast<float>(at.x), static_cast<float>(at.y), 0));
@@ -148,7 +152,7 @@ TEST(HoleMeasure, AHoleInThePictureIsMeasuredAtRestCentredAndClockwiseOrRefusedW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DrainLogQueue();
-        HoleWorld world(c.hole, c.start);
+        HoleWorld world({c.hole}, c.start);
         ASSERT_NE(world.thread, nullptr);
         const int result = world.RunToTheEnd();
         const std::vector<wxString> log = DrainLogQueue();
@@ -180,4 +184,64 @@ TEST(HoleMeasure, AHoleInThePictureIsMeasuredAtRestCentredAndClockwiseOrRefusedW
         EXPECT_LT(std::hypot(centre.x, centre.y) * px, 0.3);
         EXPECT_LT(world.simulatedMs, 5000) << "measuring takes a second or so, not a trace's time";
     }
+}
+
+TEST(HoleMeasure, ASurveyMeasuresTheHoleThatFitsAndHandsTheLargerOneToEdgeFollowing)
+{
+    // The plate holds a round hole that fits in a picture and a slot longer
+    // than the picture (80 x 60 units) is wide.
+    const Polygon round = [] {
+        Polygon p = Circle(6);
+        for (cv::Point2d& q : p)
+            q += cv::Point2d(-40, 30);
+        return p;
+    }();
+    const Polygon longSlot = {{-20, -40}, {60, -40}, {60, -30}, {-20, -30}};
+    HoleWorld world({round, longSlot}, {0, 0});
+    ASSERT_NE(world.thread, nullptr);
+    auto* job = dynamic_cast<HoleMeasurer*>(world.thread->GetHoleJob());
+    ASSERT_NE(job, nullptr);
+    // The window's part, as kept: the plate's outline.
+    PointData plate;
+    for (const cv::Point2d& p : Rectangle(140, 120))
+        plate.Append(Coord2D(p.x, p.y));
+    plate.closed = true;
+    HoleSurvey survey;
+    RunControl& run = world.thread->GetRunControl();
+    ASSERT_TRUE(survey.Begin(run, *job, plate, 1.0));
+    // The test thread is the window: it goes on after every job's end, as
+    // the window does once it has kept the outline.
+    std::vector<int> results;
+    std::vector<Polygon> closed;
+    size_t seen = 0;
+    const long long limit = world.world.NowMs() + 300000;
+    while (survey.Active() && world.world.NowMs() < limit) {
+        if (!HoleWorld::WaitFor([&] { return world.sink.JobResults().size() > seen || world.world.NowMs() > limit; },
+                                120000))
+            break;
+        if (world.sink.JobResults().size() <= seen)
+            break;
+        const int result = world.sink.JobResults()[seen++];
+        results.push_back(result);
+        run.Stop();
+        if (result == JOB_OUTLINE_CLOSED)
+            closed.push_back(world.Measured());
+        survey.OnJobDone(result);
+    }
+    EXPECT_FALSE(survey.Active()) << "the survey did not end";
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), JOB_SURVEY_DONE);
+    EXPECT_EQ(std::count(results.begin(), results.end(), JOB_TRACE_HOLE), 1) << "the long slot is traced once";
+    ASSERT_EQ(closed.size(), 2u) << "both holes closed once each";
+    const double px = VirtualCameraOptions().pixelsPerUnit;
+    for (const Polygon& hole : closed) {
+        ASSERT_GT(hole.size(), 40u);
+        const bool isRound = std::hypot(Centroid(hole).x + 40, Centroid(hole).y - 30) < 1;
+        const Deviation d = Measure(hole, isRound ? round : longSlot);
+        // The slot's are the raw traced points, before Keep fits them.
+        EXPECT_LT(d.max * px, isRound ? 1.0 : 1.5) << (isRound ? "the round hole" : "the slot");
+        EXPECT_LT(SignedArea(hole), 0);
+    }
+    // The last trace's stop may still be slowing the machine down.
+    EXPECT_TRUE(HoleWorld::WaitFor([&] { return !world.machine.IsMoving(); }, 10000)) << "the machine runs on";
 }
