@@ -189,6 +189,9 @@ std::vector<Scene> Scenes()
     Scene rim = builtIn("bright rim");
     rim.scene.AddRim(0.25, 235);
     scenes.push_back(rim);
+    // A small disc, the small hole's size as a part: how much of a small
+    // hole's error is its size's.
+    scenes.push_back(Drawn("small disc r3", Circle(3), 50, 40, -3, {-4, 0}, 40));
     AddHoledPlate(scenes);
     return scenes;
 }

@@ -450,8 +450,9 @@ Coord2D EdgeFollower::EdgePoint(int i) const
     // In picture coordinates, as the grey picture has them.
     auto at = [this](int k) { return Coord2D(trace[k].x + centreX, trace[k].y + centreY); };
     Coord2D located = at(i);
-    if (!LocateBoundaryEdge(greyPicture, greyBlurKernel, at(std::max(0, i - 8)), at(std::max(0, i - 3)), located,
-                            at(std::min(last, i + 3)), at(std::min(last, i + 8))))
+    const double curvature = CurvatureThrough(at(std::max(0, i - 8)), at(i), at(std::min(last, i + 8)));
+    if (!LocateBoundaryEdge(greyPicture, greyBlurKernel, at(std::max(0, i - 3)), located, at(std::min(last, i + 3)),
+                            curvature))
         return pixel;
     return Coord2D(located.x - centreX, located.y - centreY);
 }

@@ -207,7 +207,8 @@ int HoleMeasurer::MeasureHere(const cv::Mat& mask, std::string& why)
     for (int i = 0; i < n; ++i) {
         Coord2D located = at(i);
         if (!greyPicture.empty() &&
-            LocateBoundaryEdge(greyPicture, greyBlurKernel, at(i - 8), at(i - 3), located, at(i + 3), at(i + 8))) {
+            LocateBoundaryEdge(greyPicture, greyBlurKernel, at(i - 3), located, at(i + 3),
+                               CurvatureThrough(at(i - 8), at(i), at(i + 8)))) {
             sums[static_cast<size_t>(i)] = sums[static_cast<size_t>(i)] + located;
             ++counts[static_cast<size_t>(i)];
         }

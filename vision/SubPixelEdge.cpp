@@ -78,14 +78,18 @@ bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int bl
     return true;
 }
 
-bool LocateBoundaryEdge(const cv::Mat& grey, int blurKernel, const Coord2D& farBack, const Coord2D& back, Coord2D& at,
-                        const Coord2D& on, const Coord2D& farOn)
+double CurvatureThrough(const Coord2D& a, const Coord2D& p, const Coord2D& b)
 {
-    const Coord2D along = on - back;
-    const Coord2D normal(-along.y, along.x);
-    // The curvature, positive towards `normal`.
-    const Coord2D in = at - farBack, out = farOn - at, chord = farOn - farBack;
+    const Coord2D in = p - a, out = b - p, chord = b - a;
     const double lengths = in.Length() * out.Length() * chord.Length();
-    const double curvature = lengths > 0 ? 2 * (in.x * out.y - in.y * out.x) / lengths : 0.0;
-    return LocateEdgeCrossing(grey, at, normal, blurKernel, curvature);
+    return lengths > 0 ? 2 * (in.x * out.y - in.y * out.x) / lengths : 0.0;
+}
+
+bool LocateBoundaryEdge(const cv::Mat& grey, int blurKernel, const Coord2D& back, Coord2D& at, const Coord2D& on,
+                        double curvature)
+{
+    // The left of the way the chain runs is where a positive curvature's
+    // centre lies.
+    const Coord2D along = on - back;
+    return LocateEdgeCrossing(grey, at, Coord2D(-along.y, along.x), blurKernel, curvature);
 }

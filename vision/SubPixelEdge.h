@@ -25,10 +25,15 @@ bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int bl
 // and the pixels right of and below it must lie in the picture.
 double SampleBilinear(const cv::Mat& grey, double x, double y);
 
+// The curvature of a boundary through a, p and b (in that order along it),
+// in 1/pixels: positive where it turns left (its centre lies to the left of
+// the way it runs), 0 where the points are in a line or coincide.
+double CurvatureThrough(const Coord2D& a, const Coord2D& p, const Coord2D& b);
+
 // Where the edge lies at point `at` of a chain of boundary pixels: across the
-// chain's direction from `back` to `on` (three pixels either side), bent by
-// the curvature through `farBack`, `at` and `farOn` (eight either side: over
-// a short stretch a digital straight line looks bent). False, and `at` left
-// as it is, where LocateEdgeCrossing cannot tell.
-bool LocateBoundaryEdge(const cv::Mat& grey, int blurKernel, const Coord2D& farBack, const Coord2D& back, Coord2D& at,
-                        const Coord2D& on, const Coord2D& farOn);
+// chain's direction from `back` to `on` (a few pixels either side), with the
+// chain's curvature there (CurvatureThrough over a longer stretch: over a
+// short one a digital straight line looks bent). False, and `at` left as it
+// is, where LocateEdgeCrossing cannot tell.
+bool LocateBoundaryEdge(const cv::Mat& grey, int blurKernel, const Coord2D& back, Coord2D& at, const Coord2D& on,
+                        double curvature);
