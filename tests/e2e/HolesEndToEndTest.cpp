@@ -38,28 +38,6 @@ Polygon Rectangle(double x0, double y0, double x1, double y1)
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-double SignedArea(const Polygon& p)
-{
-    double twice = 0;
-    for (size_t i = 0; i < p.size(); ++i)
-        twice += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
-    return twice / 2;
-}
-
-cv::Point2d Centroid(const Polygon& p)
-{
-    double a = 0, cx = 0, cy = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const cv::Point2d& u = p[i];
-        const cv::Point2d& v = p[(i + 1) % p.size()];
-        const double cross = u.x * v.y - v.x * u.y;
-        a += cross;
-        cx += (u.x + v.x) * cross;
-        cy += (u.y + v.y) * cross;
-    }
-    return {cx / (3 * a), cy / (3 * a)};
-}
-
 } // namespace
 
 TEST(HolesEndToEnd, APlateIsSavedWithEveryHoleMeasuredOrTracedOnItsTrueEdge)

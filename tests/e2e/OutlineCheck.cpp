@@ -71,7 +71,7 @@ std::vector<Polygon> ReadDxfPolylines(const std::string& path)
     return polylines;
 }
 
-double Area(const Polygon& p)
+double SignedArea(const Polygon& p)
 {
     double twice = 0;
     for (size_t i = 0; i < p.size(); ++i) {
@@ -79,7 +79,26 @@ double Area(const Polygon& p)
         const cv::Point2d& b = p[(i + 1) % p.size()];
         twice += a.x * b.y - b.x * a.y;
     }
-    return std::fabs(twice) / 2;
+    return twice / 2;
+}
+
+double Area(const Polygon& p)
+{
+    return std::fabs(SignedArea(p));
+}
+
+cv::Point2d Centroid(const Polygon& p)
+{
+    double twice = 0, cx = 0, cy = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const cv::Point2d& u = p[i];
+        const cv::Point2d& v = p[(i + 1) % p.size()];
+        const double cross = u.x * v.y - v.x * u.y;
+        twice += cross;
+        cx += (u.x + v.x) * cross;
+        cy += (u.y + v.y) * cross;
+    }
+    return {cx / (3 * twice), cy / (3 * twice)};
 }
 
 Deviation Measure(const Polygon& traced, const Polygon& truth)

@@ -11,6 +11,9 @@ using Polygon = std::vector<cv::Point2d>;
 
 std::vector<Polygon> ReadDxfPolylines(const std::string& path);
 double Area(const Polygon& p);
+// Positive for a polygon that runs counter-clockwise.
+double SignedArea(const Polygon& p);
+cv::Point2d Centroid(const Polygon& p);
 
 struct Deviation
 {

@@ -4,34 +4,23 @@
 // where to centre, and its survey of a part's holes. The measured outlines
 // are held against the holes' true edges.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "machine/sim/SimMachine.h"
 #include "tests/e2e/OutlineCheck.h"
+#include "tests/support/LockstepWorld.h"
 #include "tests/support/QueuedLog.h"
 #include "tests/support/ShapeCorpus.h"
-#include "tests/support/VideoEventSink.h"
-#include "util/SimClock.h"
-#include "geometry/PointData.h"
 #include "app/HoleSurvey.h"
 #include "video/RunControl.h"
-#include "video/VideoThread.h"
-#include "video/VirtualCamera.h"
 #include "video/VirtualScene.h"
 #include "vision/HoleMeasurer.h"
 
 namespace {
-
-using WallClock = std::chrono::steady_clock;
 
 Polygon Circle(double radius)
 {
@@ -46,86 +35,16 @@ Polygon Rectangle(double w, double h)
     return {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
 }
 
-cv::Point2d Centroid(const Polygon& p)
-{
-    double a = 0, cx = 0, cy = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const cv::Point2d& u = p[i];
-        const cv::Point2d& v = p[(i + 1) % p.size()];
-        const double cross = u.x * v.y - v.x * u.y;
-        a += cross;
-        cx += (u.x + v.x) * cross;
-        cy += (u.y + v.y) * cross;
-    }
-    return {cx / (3 * a), cy / (3 * a)};
-}
-
-double SignedArea(const Polygon& p)
-{
-    double twice = 0;
-    for (size_t i = 0; i < p.size(); ++i)
-        twice += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
-    return twice / 2;
-}
-
-// A plate 140 x 120 units with one hole round the origin, under the virtual
+// A plate 140 x 120 units with holes round the origin, under the virtual
 // camera's default truth, calibrated to it, with the hole measurer selected.
-class HoleWorld
+class HoleWorld : public LockstepWorld
 {
 public:
     HoleWorld(const std::vector<Polygon>& holes, cv::Point2d at)
-        : rig(VirtualScene::Draw({Rectangle(140, 120)}, {}, -90, 90, -80, 80, 10, holes), VirtualCameraOptions(),
-              [this] { return machine.GetPosition(); }, world)
+        : LockstepWorld(VirtualScene::Draw({Rectangle(140, 120)}, {}, -90, 90, -80, 80, 10, holes),
+                        VirtualCameraOptions(), at, RunControl::MODE_HOLE_MEASURE)
     {
-        machine.SetPosition(Coord3D(static_cast<float>(at.x), static_cast<float>(at.y), 0));
-        new VideoThread(&sink, &backReference, &machine, [this] { return rig.Connect(); });
-        thread = backReference.load();
-        if (thread == nullptr)
-            return;
-        const VirtualCameraOptions truth = rig.GetOptions();
-        thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
-        machine.SetDelay(truth.latencyMs);
-        thread->GetRunControl().SelectMode(RunControl::MODE_HOLE_MEASURE);
-        WaitFor([this] { return sink.Frames() >= 3; }, 10000);
     }
-    ~HoleWorld() { EXPECT_TRUE(VideoThread::Stop(backReference, 3000)); }
-
-    static bool WaitFor(const std::function<bool()>& condition, int ms)
-    {
-        const auto end = WallClock::now() + std::chrono::milliseconds(ms);
-        while (!condition() && WallClock::now() < end)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return condition();
-    }
-    // Runs until the job reports its end, or 20 simulated seconds; its
-    // result, or -1.
-    int RunToTheEnd()
-    {
-        thread->GetRunControl().Start();
-        const long long limit = world.NowMs() + 20000;
-        WaitFor([this, limit] { return !sink.JobResults().empty() || world.NowMs() > limit; }, 60000);
-        simulatedMs = world.NowMs();
-        thread->GetRunControl().Stop();
-        return sink.JobResults().empty() ? -1 : sink.JobResults().back();
-    }
-    Polygon Measured()
-    {
-        Polygon measured;
-        EXPECT_TRUE(thread->PauseAndWait());
-        if (PointData* outline = thread->GetOutline())
-            for (int i = 0; i < outline->GetCount(); ++i)
-                measured.emplace_back(outline->GetPoint(i)->x, outline->GetPoint(i)->y);
-        thread->paused.store(false);
-        return measured;
-    }
-
-    SimClock world;
-    SimMachine machine{world};
-    VideoEventSink sink;
-    VirtualCameraRig rig;
-    std::atomic<VideoThread*> backReference{nullptr};
-    VideoThread* thread = nullptr;
-    long long simulatedMs = 0;
 };
 
 struct Case
@@ -154,7 +73,8 @@ TEST(HoleMeasure, AHoleInThePictureIsMeasuredAtRestCentredAndClockwiseOrRefusedW
         DrainLogQueue();
         HoleWorld world({c.hole}, c.start);
         ASSERT_NE(world.thread, nullptr);
-        const int result = world.RunToTheEnd();
+        const int result = world.RunToTheEnd(20000);
+        const long long simulatedMs = world.world.NowMs();
         const std::vector<wxString> log = DrainLogQueue();
         const Coord3D at = world.machine.GetPosition();
         if (c.refusal != nullptr) {
@@ -168,7 +88,7 @@ TEST(HoleMeasure, AHoleInThePictureIsMeasuredAtRestCentredAndClockwiseOrRefusedW
         ASSERT_EQ(result, JOB_OUTLINE_CLOSED);
         EXPECT_FALSE(world.machine.IsMoving());
         EXPECT_LT(std::hypot(at.x, at.y) * px, 8) << "the hole was brought to the picture's centre";
-        const Polygon measured = world.Measured();
+        const Polygon measured = world.Outline();
         ASSERT_GT(measured.size(), 40u);
         EXPECT_LT(SignedArea(measured), 0) << "a hole runs clockwise";
         const Deviation d = Measure(measured, c.hole);
@@ -176,13 +96,13 @@ TEST(HoleMeasure, AHoleInThePictureIsMeasuredAtRestCentredAndClockwiseOrRefusedW
         std::printf("%s: %zu points, max %.2f px, mean %.2f px, area %+.2f %%, centre off by %.3f px, %.1f s\n",
                     c.name, measured.size(), d.max * px, d.mean * px,
                     (std::fabs(SignedArea(measured)) / Area(c.hole) - 1) * 100, std::hypot(centre.x, centre.y) * px,
-                    world.simulatedMs / 1000.0);
+                    simulatedMs / 1000.0);
         // The measurement's own figures belong to the accuracy bench; the
         // bounds here tell a measured hole from one gone wrong.
         EXPECT_LT(d.max * px, 1.0);
         EXPECT_LT(d.mean * px, 0.3);
         EXPECT_LT(std::hypot(centre.x, centre.y) * px, 0.3);
-        EXPECT_LT(world.simulatedMs, 5000) << "measuring takes a second or so, not a trace's time";
+        EXPECT_LT(simulatedMs, 5000) << "measuring takes a second or so, not a trace's time";
     }
 }
 
@@ -216,7 +136,7 @@ TEST(HoleMeasure, ASurveyMeasuresTheHoleThatFitsAndHandsTheLargerOneToEdgeFollow
     size_t seen = 0;
     const long long limit = world.world.NowMs() + 300000;
     while (survey.Active() && world.world.NowMs() < limit) {
-        if (!HoleWorld::WaitFor([&] { return world.sink.JobResults().size() > seen || world.world.NowMs() > limit; },
+        if (!LockstepWorld::WaitFor([&] { return world.sink.JobResults().size() > seen || world.world.NowMs() > limit; },
                                 120000))
             break;
         if (world.sink.JobResults().size() <= seen)
@@ -225,7 +145,7 @@ TEST(HoleMeasure, ASurveyMeasuresTheHoleThatFitsAndHandsTheLargerOneToEdgeFollow
         results.push_back(result);
         run.Stop();
         if (result == JOB_OUTLINE_CLOSED)
-            closed.push_back(world.Measured());
+            closed.push_back(world.Outline());
         survey.OnJobDone(result);
     }
     EXPECT_FALSE(survey.Active()) << "the survey did not end";
@@ -243,5 +163,5 @@ TEST(HoleMeasure, ASurveyMeasuresTheHoleThatFitsAndHandsTheLargerOneToEdgeFollow
         EXPECT_LT(SignedArea(hole), 0);
     }
     // The last trace's stop may still be slowing the machine down.
-    EXPECT_TRUE(HoleWorld::WaitFor([&] { return !world.machine.IsMoving(); }, 10000)) << "the machine runs on";
+    EXPECT_TRUE(LockstepWorld::WaitFor([&] { return !world.machine.IsMoving(); }, 10000)) << "the machine runs on";
 }

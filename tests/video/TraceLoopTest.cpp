@@ -17,6 +17,7 @@
 #include "machine/sim/SimMachine.h"
 #include "tests/e2e/OutlineCheck.h"
 #include "tests/support/ShapeCorpus.h"
+#include "tests/support/LockstepWorld.h"
 #include "tests/support/QueuedLog.h"
 #include "tests/support/VideoEventSink.h"
 #include "util/SimClock.h"
@@ -191,62 +192,18 @@ TEST_F(TraceLoop, ANewRunShowsOnlyItsOwnTraceNotTheLastOne)
 // A part of a scene of its own, traced in lockstep from a start beside it
 // with the camera's truth as calibrated, edge following selected and its
 // first frames seen.
-class LoneTrace
+class LoneTrace : public LockstepWorld
 {
 public:
     LoneTrace(const std::vector<cv::Point2d>& part, const VirtualCameraOptions& truth, cv::Point2d at,
               double scenePixelsPerUnit)
-        : rig(VirtualScene::Draw({part}, {}, -60, 60, -50, 50, scenePixelsPerUnit), truth,
-              [this] { return machine.GetPosition(); }, world)
+        : LockstepWorld(VirtualScene::Draw({part}, {}, -60, 60, -50, 50, scenePixelsPerUnit), truth, at,
+                        RunControl::MODE_EDGE_FOLLOWING)
     {
-        machine.SetPosition(Coord3D(static_cast<float>(at.x), static_cast<float>(at.y), 0));
-        new VideoThread(&sink, &backReference, &machine, [this] { return rig.Connect(); });
-        thread = backReference.load();
-        if (thread == nullptr)
-            return;
-        thread->GetCalibration().SetAngleScale(truth.angleDegrees * M_PI / 180, truth.pixelsPerUnit);
-        machine.SetDelay(truth.latencyMs);
-        thread->GetRunControl().SelectMode(RunControl::MODE_EDGE_FOLLOWING);
-        WaitFor([this] { return sink.Frames() >= 3; }, 10000);
-    }
-    ~LoneTrace() { EXPECT_TRUE(VideoThread::Stop(backReference, 3000)); }
-
-    static bool WaitFor(const std::function<bool()>& condition, int ms)
-    {
-        const auto end = WallClock::now() + std::chrono::milliseconds(ms);
-        while (!condition() && WallClock::now() < end)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return condition();
-    }
-    // Moves the machine to `start` and waits until it stands there.
-    bool Arrive(cv::Point2d start)
-    {
-        if (!machine.MoveTo(Coord3D(static_cast<float>(start.x), static_cast<float>(start.y), AXIS_UNSET), AXIS_UNSET))
-            return false;
-        return WaitFor(
-            [&] {
-                const Coord3D p = machine.GetPosition();
-                return !machine.IsMoving() && std::hypot(p.x - start.x, p.y - start.y) < 1e-3;
-            },
-            60000);
     }
     // Runs until the trace ends or a minute of simulated time has gone (a
     // trace that cannot close goes round and round); true if it closed.
-    bool RunToTheEnd()
-    {
-        thread->GetRunControl().Start();
-        const long long limit = world.NowMs() + 60000;
-        WaitFor([this, limit] { return !sink.JobResults().empty() || world.NowMs() > limit; }, 60000);
-        thread->GetRunControl().Stop();
-        return !sink.JobResults().empty() && sink.JobResults().back() == JOB_OUTLINE_CLOSED;
-    }
-
-    SimClock world;
-    SimMachine machine{world};
-    VideoEventSink sink;
-    VirtualCameraRig rig;
-    std::atomic<VideoThread*> backReference{nullptr};
-    VideoThread* thread = nullptr;
+    bool RunToTheEnd() { return LockstepWorld::RunToTheEnd(60000) == JOB_OUTLINE_CLOSED; }
 };
 
 TEST(SmallPartTrace, APartSmallerThanTheRaysReachClosesAThirdOfTheWayRound)
