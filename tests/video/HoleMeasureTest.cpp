@@ -73,8 +73,9 @@ TEST(HoleMeasure, AHoleInThePictureIsMeasuredAtRestCentredAndClockwiseOrRefusedW
         DrainLogQueue();
         HoleWorld world({c.hole}, c.start);
         ASSERT_NE(world.thread, nullptr);
+        const long long before = world.world.NowMs();
         const int result = world.RunToTheEnd(20000);
-        const long long simulatedMs = world.world.NowMs();
+        const long long simulatedMs = world.world.NowMs() - before;
         const std::vector<wxString> log = DrainLogQueue();
         const Coord3D at = world.machine.GetPosition();
         if (c.refusal != nullptr) {
