@@ -38,6 +38,9 @@ DrawingView::DrawingView(wxWindow* parent, const GrowArray<PointData>& drawing, 
     : wxPanel(parent, wxID_ANY), drawing(drawing), owner(std::move(owner)), timer(this)
 {
     info = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    // Room for a selected part's three lines from the start: the click that
+    // selects must not move "Delete" under the pointer.
+    info->SetMinSize(wxSize(-1, 3 * info->GetCharHeight()));
     deleteButton = new wxButton(this, wxID_ANY, _("Delete"));
     undoButton = new wxButton(this, wxID_ANY, _("Undo delete"));
     findHolesButton = new wxButton(this, wxID_ANY, _("Find holes"));

@@ -230,3 +230,14 @@ TEST_F(DrawingPane, AHoleIsDrawnAsAHoleOfItsPartWhichStatesItsAreaLessItsHoles)
     EXPECT_FALSE(view->GetFindHolesButton()->IsEnabled());
     EXPECT_FALSE(view->GetSelectionText().Contains("holes:"));
 }
+
+TEST_F(DrawingPane, SelectingAnOutlineMovesNoButtonUnderThePointer)
+{
+    const wxPoint before = view->GetDeleteButton()->GetPosition();
+    const wxPoint findBefore = view->GetFindHolesButton()->GetPosition();
+    ClickAt(Coord2D(50, 10));
+    ASSERT_EQ(view->GetSelection(), 1);
+    EXPECT_GE(view->GetSelectionText().Freq('\n'), 1) << "the selection's text takes more lines";
+    EXPECT_EQ(view->GetDeleteButton()->GetPosition(), before);
+    EXPECT_EQ(view->GetFindHolesButton()->GetPosition(), findBefore);
+}
