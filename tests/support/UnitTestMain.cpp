@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -13,6 +14,13 @@ int main(int argc, char** argv)
     if (!toolkit.IsOk())
         return 2;
     wxLog::SetActiveTarget(new wxLogStderr());
+#if defined(__SANITIZE_THREAD__)
+    // OpenCV's worker pool (TBB, not instrumented) allocates in its workers
+    // what the calling thread frees once the work has joined: a handover
+    // ThreadSanitizer cannot see. OpenCV works on the calling thread here,
+    // as it does in the program's window.
+    cv::setNumThreads(0);
+#endif
     const int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_THREAD__)
     // The toolkit's thread module destroys its internal mutexes at exit, after
