@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 
 #include "app/LinuxCNCSettings.h"
+#include "machine/grbl/GrblMachine.h"
 #include "machine/linuxcnc/LinuxCNCMachine.h"
 #include "machine/mach3/MachMachine.h"
 #include "machine/sim/SimMachine.h"
@@ -24,7 +25,17 @@ Machine* CreateMachineLink(const StartOptions& options, long machineType, SimClo
         const wxString defaults = programDir + "Resources" + wxFILE_SEP_PATH + "linuxcnc.ini";
         return new LinuxCNCMachine(ReadLinuxCNCSettings(*wxConfigBase::Get(), defaults));
     }
+    if (machineType == 3)
+        return new GrblMachine(ReadGrblSettings(*wxConfigBase::Get()));
     return new MachMachine();
+}
+
+GrblSettings ReadGrblSettings(const wxConfigBase& settings)
+{
+    GrblSettings link;
+    link.port = settings.Read("/GRBL/Port", wxEmptyString).utf8_string();
+    link.baud = static_cast<int>(settings.ReadLong("/GRBL/Baud", 115200));
+    return link;
 }
 
 CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,

@@ -6,20 +6,26 @@
 
 #include <memory>
 
+#include <wx/config.h>
 #include <wx/string.h>
 
 #include "app/StartOptions.h"
+#include "machine/grbl/GrblMachine.h"
 #include "video/VideoThread.h"
 
 class Machine;
 class SimClock;
 class VirtualCameraRig;
 
-// The link for "/MachineType" (0 Mach3, 1 Eding CNC, 2 LinuxCNC), or the
+// The link for "/MachineType" (0 Mach3, 1 Eding CNC, 2 LinuxCNC, 3 GRBL), or the
 // simulated machine when simulating, on simClock when there is one.
 // `programDir` holds the LinuxCNC defaults (Resources/linuxcnc.ini).
 Machine* CreateMachineLink(const StartOptions& options, long machineType, SimClock* simClock,
                            const wxString& programDir);
+
+// The GRBL link's serial port ("/GRBL/Port") and baud rate ("/GRBL/Baud",
+// 115200 unless set).
+GrblSettings ReadGrblSettings(const wxConfigBase& settings);
 
 // The virtual camera over the machine, when the options use one: the rig
 // goes to `rig` and the returned factory connects to it. An empty factory

@@ -319,6 +319,7 @@ void tracewiseFrame::BuildMenus()
     mach3Item = machineMenu->AppendRadioItem(wxID_ANY, _("Use Mach3"));
     edingItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use Eding CNC"));
     linuxcncItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use LinuxCNC"));
+    grblItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use GRBL"));
     machineMenu->AppendSeparator();
     metricItem = machineMenu->AppendRadioItem(wxID_ANY, _("Metric units"));
     inchItem = machineMenu->AppendRadioItem(wxID_ANY, _("Inch units"));
@@ -347,12 +348,14 @@ void tracewiseFrame::ConnectHandlers()
     Bind(CAMERA_OPEN_EVENT, [this](wxCommandEvent& event) { controlPanel->EnableExposure(event.GetInt() != 0); });
     Bind(JOB_DONE_EVENT, &tracewiseFrame::OnJobDone, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(false); }, quitItem->GetId());
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 0, 3); },
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 0, 4); },
          mach3Item->GetId());
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 1, 3); },
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 1, 4); },
          edingItem->GetId());
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 2, 3); },
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 2, 4); },
          linuxcncItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 3, 4); },
+         grblItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 0); },
          metricItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 1); },
@@ -384,7 +387,10 @@ void tracewiseFrame::ConnectHandlers()
 void tracewiseFrame::CreateMachineLink()
 {
     const long machineType = wxConfigBase::Get()->ReadLong("/MachineType", 0);
-    wxMenuItem* chosen = machineType == 1 ? edingItem : machineType == 2 ? linuxcncItem : mach3Item;
+    wxMenuItem* chosen = machineType == 1   ? edingItem
+                          : machineType == 2 ? linuxcncItem
+                          : machineType == 3 ? grblItem
+                                             : mach3Item;
     chosen->Check(true);
     // An unattended run's world waits at its start for the run's first
     // decision, so every run sees the same world from the same moment.

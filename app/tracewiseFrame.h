@@ -93,6 +93,7 @@ public:
     wxMenuItem* GetMach3Item() const { return mach3Item; }
     wxMenuItem* GetEdingItem() const { return edingItem; }
     wxMenuItem* GetLinuxCNCItem() const { return linuxcncItem; }
+    wxMenuItem* GetGrblItem() const { return grblItem; }
     wxMenuItem* GetMetricItem() const { return metricItem; }
     wxMenuItem* GetInchItem() const { return inchItem; }
     wxMenuItem* GetUpdateItem() const { return updateItem; }
@@ -199,6 +200,7 @@ private:
     wxMenuItem* mach3Item = nullptr;
     wxMenuItem* edingItem = nullptr;
     wxMenuItem* linuxcncItem = nullptr;
+    wxMenuItem* grblItem = nullptr;
     wxMenuItem* metricItem = nullptr;
     wxMenuItem* inchItem = nullptr;
     wxMenuItem* updateItem = nullptr;
