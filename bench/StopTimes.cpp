@@ -1,6 +1,7 @@
 // stop_times: how long the machine keeps moving after each way a motion can
 // end, over each link, watched from the link's peer (the simulation, the
-// Mach3 plug-in's stand-in, the USBCNC library's stand-in, LinuxCNC itself).
+// Mach3 plug-in's stand-in, the USBCNC library's stand-in, the GRBL stand-in
+// controller, LinuxCNC itself).
 // The program's own pieces do the stopping: the run control, the machine's
 // watchdog and owed stops, the links. A driver thread stands in for the
 // video thread and commands as a job does each frame.
@@ -31,12 +32,14 @@
 #include <wx/sstream.h>
 
 #include "app/LinuxCNCSettings.h"
+#include "machine/grbl/GrblMachine.h"
 #include "machine/linuxcnc/LinuxCNCMachine.h"
 #include "machine/mach3/MachMachine.h"
 #include "machine/sim/SimMachine.h"
 #include "machine/usbcnc/CncApi.h"
 #include "machine/usbcnc/USBCNCMachine.h"
 #include "tests/machine/USBCNCStandIn.h"
+#include "tools/grbl-standin/GrblStandIn.h"
 #include "tools/mach3-standin/MachPluginStandIn.h"
 #include "video/RunControl.h"
 #include "vision/ImageProcessor.h"
@@ -253,6 +256,53 @@ public:
 private:
     LinuxCNCLink watcher;
     LinuxCNCMachine* current = nullptr;
+};
+
+// The stand-in controller in this process, on a pseudo-terminal; the
+// driving program of the killed row opens the same terminal.
+class GrblRig : public Rig
+{
+public:
+    explicit GrblRig(bool hal) : hal(hal)
+    {
+        GrblStandInConfig config;
+        config.hal = hal;
+        controller = std::make_unique<GrblStandIn>(config);
+        std::string error;
+        ready = controller->Start(error);
+        if (!ready)
+            std::fprintf(stderr, "GRBL stand-in: %s\n", error.c_str());
+    }
+    const char* Name() const override
+    {
+        return hal ? "GRBL (stand-in controller as grblHAL)" : "GRBL (stand-in controller as grbl 1.1)";
+    }
+    bool Ready() const { return ready; }
+    std::unique_ptr<Machine> Connect() override
+    {
+        return std::make_unique<GrblMachine>(GrblSettings{controller->PortPath(), 115200});
+    }
+    double PeerSpeed() override { return SpeedFromPositions([this] { return PeerX(); }); }
+    double PeerX() override
+    {
+        double at[3];
+        controller->GetPosition(at);
+        return at[0];
+    }
+    // The board hangs: it reads nothing, not even the jog cancel, and runs
+    // through what its planner holds.
+    bool StopReading(bool stop) override
+    {
+        controller->SetReading(!stop);
+        return true;
+    }
+    double KillDrivingProgram() override;
+    std::string Port() const { return controller->PortPath(); }
+
+private:
+    bool hal;
+    bool ready = false;
+    std::unique_ptr<GrblStandIn> controller;
 };
 
 // Stands in for the video thread: each frame it reads the motion epoch and
@@ -563,6 +613,16 @@ double LinuxCNCRig::KillDrivingProgram()
     return ms;
 }
 
+double GrblRig::KillDrivingProgram()
+{
+    const double ms = KillAfterDriving(*this, SpawnDriver({"--drive-grbl", Port()}));
+    // A dead client's jogs end within the horizon: wait for that.
+    const auto end = WallClock::now() + 5s;
+    while (PeerSpeed() > 0.01 && WallClock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    return ms;
+}
+
 // The child side of the "killed" rows.
 int Drive(std::unique_ptr<Machine> machine)
 {
@@ -623,6 +683,8 @@ int main(int argc, char** argv)
     wxLog::EnableLogging(false);
     if (argc == 4 && std::strcmp(argv[1], "--drive-mach3") == 0)
         return Drive(std::make_unique<MachMachine>(argv[2], argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--drive-grbl") == 0)
+        return Drive(std::make_unique<GrblMachine>(GrblSettings{argv[2], 115200}));
     if (argc == 2 && std::strcmp(argv[1], "--drive-linuxcnc") == 0)
         return Drive(std::make_unique<LinuxCNCMachine>(LinuxCNCDefaults()));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -638,6 +700,11 @@ int main(int argc, char** argv)
     USBCNCRig usbcnc;
     if (usbcnc.Ready())
         Report(usbcnc, rounds, only);
+    for (bool hal : {false, true}) {
+        GrblRig grbl(hal);
+        if (grbl.Ready())
+            Report(grbl, rounds, only);
+    }
     if (std::getenv("TRACEWISE_LINUXCNC_SIM") != nullptr) {
         LinuxCNCRig linuxcnc;
         if (linuxcnc.Ready())

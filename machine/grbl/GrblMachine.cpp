@@ -278,6 +278,10 @@ void GrblMachine::HandleStatus(const GrblStatus& status, long long now)
         fixSeen = true;
     }
     horizon.Observe(machine);
+    // The controller's word beats the estimate: idle with nothing of ours in
+    // flight, it holds no jog, whatever travel the estimate still counts.
+    if (status.state == "Idle" && !MotionInFlightLocked())
+        horizon.Reset();
     lastFeed = status.hasFeed ? status.feed : 0;
     if (lastFeed > 0)
         lastMotionMs = now;

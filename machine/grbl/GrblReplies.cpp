@@ -236,7 +236,7 @@ std::string GrblJogLine(const double delta[3], double feed, bool inches)
     std::string line = inches ? "$J=G91 G20" : "$J=G91 G21";
     const char letters[] = {'X', 'Y', 'Z'};
     for (int i = 0; i < 3; ++i)
-        if (delta[i] != 0)
+        if (Word(letters[i], delta[i]) != Word(letters[i], 0) && Word(letters[i], delta[i]) != Word(letters[i], -0.0))
             line += " " + Word(letters[i], delta[i]);
     return line + " " + Word('F', feed) + "\n";
 }

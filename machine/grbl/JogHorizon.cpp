@@ -62,9 +62,14 @@ bool JogHorizon::Next(const double velocity[3], double ahead, double delta[3], d
     const double missing = std::min(wanted - Queued(ahead), wanted);
     if (missing < perSecond * tick / 2)
         return false;
+    // Counted as the line carries it: travel the controller never gets
+    // would be waited for for ever.
     for (int i = 0; i < 3; ++i)
-        delta[i] = velocity[i] / speed * missing;
-    sent += missing;
+        delta[i] = std::round(velocity[i] / speed * missing / RESOLUTION) * RESOLUTION;
+    const double carried = Length(delta);
+    if (carried == 0)
+        return false;
+    sent += carried;
     feed = speed;
     return true;
 }

@@ -32,9 +32,13 @@ public:
     // travel since the last report: its feed times its age).
     double Queued(double ahead = 0) const;
 
-    // The next jog for `velocity` (units per minute): its travel in `delta`
-    // and its feed; false when the queue is deep enough already or the
-    // velocity is none. The jog is counted as sent.
+    // The finest travel a jog line carries (its four decimals).
+    static constexpr double RESOLUTION = 0.0001;
+
+    // The next jog for `velocity` (units per minute): its travel in `delta`,
+    // rounded to RESOLUTION as the line carries it, and its feed; false when
+    // the queue is deep enough already, the velocity is none or the jog
+    // would round to nothing. The jog is counted as sent.
     bool Next(const double velocity[3], double ahead, double delta[3], double& feed);
     // Takes back the last jog Next gave, when it could not be sent.
     void Unsend(const double delta[3]);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -50,14 +51,30 @@ private:
 class Peer
 {
 public:
-    explicit Peer(const char* program)
+    explicit Peer(const char* program, std::vector<std::string> arguments = {})
     {
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             freopen("/dev/null", "r", stdin);
-            execl(program, program, static_cast<char*>(nullptr));
+            freopen("/dev/null", "w", stdout);
+            execv(program, argv.data());
             _exit(127);
         }
+    }
+    // Ends the peer and returns its exit status (-1 when it did not exit).
+    int End()
+    {
+        int status = 0;
+        if (pid <= 0)
+            return -1;
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ~Peer()
     {
@@ -106,4 +123,26 @@ TEST(USBCNCLinkEndToEnd, CalibratesAndTracesThroughTheStandInLibrary)
     EXPECT_NE(runs[0].Setting("/Calibration/Scale"), "");
     ExpectTracedOutline(runs[0].home + "/outline.dxf", VirtualScene::BuiltInPartOutline(),
                         "built-in part over the USBCNC link");
+}
+
+TEST(GrblLinkEndToEnd, CalibratesAndTracesThroughTheStandInControllerAsGrblAndAsGrblHAL)
+{
+    for (bool hal : {false, true}) {
+        SCOPED_TRACE(hal ? "grblHAL" : "grbl 1.1");
+        RuntimeDir runtime;
+        const std::string port = runtime.path + "/grbl-port";
+        std::vector<std::string> arguments{"--link", port, "--banner-delay", "500"};
+        if (hal)
+            arguments.push_back("--hal");
+        Peer controller(TRACEWISE_GRBL_STANDIN, arguments);
+        ASSERT_TRUE(WaitForFile(port)) << "the stand-in controller did not start";
+        const auto runs = RunPrograms({{"--virtual-camera", "--auto-trace", "outline.dxf", "--timeout", "400"}},
+                                      {"MachineType=3\n[GRBL]\nPort=" + port + "\n"});
+        ASSERT_EQ(runs[0].status, 0) << runs[0].output;
+        EXPECT_NE(runs[0].Setting("/Calibration/Scale"), "");
+        ExpectTracedOutline(runs[0].home + "/outline.dxf", VirtualScene::BuiltInPartOutline(),
+                            hal ? "built-in part over the GRBL link (grblHAL)" : "built-in part over the GRBL link (grbl)");
+        // A link that counts characters never sends beyond the receive buffer.
+        EXPECT_EQ(controller.End(), 0) << "the link overran the controller's receive buffer";
+    }
 }

@@ -146,7 +146,8 @@ void GrblStandIn::Loop()
     auto last = std::chrono::steady_clock::now();
     while (!quit.load()) {
         Connection();
-        ReadInput();
+        if (reading.load())
+            ReadInput();
         if (bannerAtMs >= 0 && NowMs() >= bannerAtMs) {
             bannerAtMs = -1;
             Say(config.hal ? "GrblHAL 1.1f ['$' or '$HELP' for help]" : "Grbl 1.1h ['$' for help]");

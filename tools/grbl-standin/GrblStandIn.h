@@ -50,6 +50,9 @@ public:
     // real board): a link that counts characters sends none.
     long Overflows() const { return overflows.load(); }
     long LinesRun() const { return linesRun.load(); }
+    // Stops reading the port (a board that hangs), or reads again; it goes
+    // on moving through what its planner holds.
+    void SetReading(bool on) { reading.store(on); }
 
 private:
     struct Block
@@ -109,5 +112,6 @@ private:
     std::atomic<long> overflows{0};
     std::atomic<long> linesRun{0};
     std::atomic<bool> quit{false};
+    std::atomic<bool> reading{true};
     std::thread thread;
 };

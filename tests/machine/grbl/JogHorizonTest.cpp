@@ -52,8 +52,10 @@ TEST(JogHorizon, TheQueueStaysWithinTheHorizonAndDeepEnoughToReachTheSpeed)
         const double perSecond = c.speed / 60;
         const double h = horizon.Horizon(c.speed);
         EXPECT_NEAR(h, perSecond / (2 * c.accel) + tick + JogHorizon::MARGIN_S, 1e-12);
-        EXPECT_LE(run.maxQueued, perSecond * h + 1e-9) << c.speed << " " << c.accel;
-        EXPECT_LE(run.longestJog, perSecond * h + 1e-9);
+        // Up to the line's rounding of its last jog.
+        const double rounding = 2 * JogHorizon::RESOLUTION;
+        EXPECT_LE(run.maxQueued, perSecond * h + rounding) << c.speed << " " << c.accel;
+        EXPECT_LE(run.longestJog, perSecond * h + rounding);
         // The planner reaches at most √(2·a·queue): the queue lets it go at the speed asked.
         EXPECT_GE(std::sqrt(2 * c.accel * run.minQueuedOnceGoing), perSecond * 0.999) << c.speed << " " << c.accel;
     }
@@ -78,6 +80,11 @@ TEST(JogHorizon, NoJogForNoVelocityAndATakenBackJogIsNotCounted)
     // The travel since the last report counts against the queue.
     const double queued = horizon.Queued();
     EXPECT_DOUBLE_EQ(horizon.Queued(queued / 2), queued / 2);
+    // A jog that the line would round to nothing is not counted as sent.
+    horizon.Reset();
+    const double crawl[3] = {0.001, 0, 0};
+    EXPECT_FALSE(horizon.Next(crawl, 0, delta, feed));
+    EXPECT_DOUBLE_EQ(horizon.Queued(), 0);
     horizon.Reset();
     EXPECT_FALSE(horizon.Active());
     EXPECT_DOUBLE_EQ(horizon.Queued(), 0);
