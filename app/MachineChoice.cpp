@@ -20,7 +20,9 @@ Machine* CreateMachineLink(const StartOptions& options, long machineType, SimClo
     if (options.simulate)
         return new SimMachine(simClock != nullptr ? *simClock : Clock::Real());
     if (machineType == 1)
-        return new USBCNCMachine(SystemRegistry(), options.usbcncFolder);
+        return new USBCNCMachine(SystemRegistry(), !options.usbcncFolder.empty()
+                                                       ? options.usbcncFolder
+                                                       : wxConfigBase::Get()->Read("/EdingCNC/Folder", wxEmptyString).utf8_string());
     if (machineType == 2) {
         const wxString defaults = programDir + "Resources" + wxFILE_SEP_PATH + "linuxcnc.ini";
         return new LinuxCNCMachine(ReadLinuxCNCSettings(*wxConfigBase::Get(), defaults));

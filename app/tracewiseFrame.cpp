@@ -23,6 +23,9 @@
 #include <wx/tglbtn.h>
 
 #include "app/AboutDialog.h"
+#include "app/ConnectionDialog.h"
+#include "app/LinuxCNCSettings.h"
+#include "machine/grbl/GrblMachine.h"
 #include "app/FirstTraceGuide.h"
 #include "vision/CalibrationSummary.h"
 #include "controls/DrawingView.h"
@@ -321,6 +324,10 @@ void tracewiseFrame::BuildMenus()
     linuxcncItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use LinuxCNC"));
     grblItem = machineMenu->AppendRadioItem(wxID_ANY, _("Use GRBL"));
     machineMenu->AppendSeparator();
+    connectionItem = machineMenu->Append(wxID_ANY, _("Connection..."));
+    unlockItem = machineMenu->Append(wxID_ANY, _("Unlock (GRBL $X)"));
+    homeItem = machineMenu->Append(wxID_ANY, _("Home (GRBL $H)"));
+    machineMenu->AppendSeparator();
     metricItem = machineMenu->AppendRadioItem(wxID_ANY, _("Metric units"));
     inchItem = machineMenu->AppendRadioItem(wxID_ANY, _("Inch units"));
     menuBar->Append(machineMenu, _("Machine"));
@@ -356,6 +363,15 @@ void tracewiseFrame::ConnectHandlers()
          linuxcncItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 3, 4); },
          grblItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { EditConnection(); }, connectionItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (auto* grbl = dynamic_cast<GrblMachine*>(machine); grbl != nullptr && !grbl->Unlock())
+            wxLogMessage("%s", _("GRBL: no controller is connected"));
+    }, unlockItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (auto* grbl = dynamic_cast<GrblMachine*>(machine); grbl != nullptr && !grbl->Home())
+            wxLogMessage("%s", _("GRBL: no controller is connected"));
+    }, homeItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 0); },
          metricItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/Units", 1); },
@@ -392,6 +408,8 @@ void tracewiseFrame::CreateMachineLink()
                           : machineType == 3 ? grblItem
                                              : mach3Item;
     chosen->Check(true);
+    unlockItem->Enable(machineType == 3 && !startOptions.simulate);
+    homeItem->Enable(machineType == 3 && !startOptions.simulate);
     // An unattended run's world waits at its start for the run's first
     // decision, so every run sees the same world from the same moment.
     if (startOptions.Lockstep())
@@ -515,6 +533,25 @@ void tracewiseFrame::StopMotionForDialog()
         return;
     runControl->Stop();
     wxLogMessage("%s", _("The running job was stopped"));
+}
+
+void tracewiseFrame::EditConnection()
+{
+    StopMotionForDialog();
+    wxConfigBase* config = wxConfigBase::Get();
+    // LinuxCNC's defaults, shown as the values they are.
+    if (const tracewiseApp* app = RunningApp())
+        ReadLinuxCNCSettings(*config, app->GetProgramDir() + "Resources" + wxFILE_SEP_PATH + "linuxcnc.ini");
+    const ConnectionSettings before = ConnectionSettings::Read(*config);
+    auto* grbl = dynamic_cast<GrblMachine*>(machine);
+    const std::string heldPort = ReadGrblSettings(*config).port;
+    ConnectionDialog dialog(this, before, [grbl, heldPort](const std::string& port) {
+        return grbl != nullptr && port == heldPort ? grbl->Describe() : std::string();
+    });
+    if (dialog.ShowModal() != wxID_OK || dialog.GetSettings() == before)
+        return;
+    dialog.GetSettings().Write(*config);
+    wxMessageBox(_("You must restart for your change to take effect"), wxMessageBoxCaptionStr, wxOK | wxCENTRE);
 }
 
 void tracewiseFrame::ChooseStoredValue(const wxString& key, int value, int choices)

@@ -94,6 +94,7 @@ public:
     wxMenuItem* GetEdingItem() const { return edingItem; }
     wxMenuItem* GetLinuxCNCItem() const { return linuxcncItem; }
     wxMenuItem* GetGrblItem() const { return grblItem; }
+    wxMenuItem* GetConnectionItem() const { return connectionItem; }
     wxMenuItem* GetMetricItem() const { return metricItem; }
     wxMenuItem* GetInchItem() const { return inchItem; }
     wxMenuItem* GetUpdateItem() const { return updateItem; }
@@ -141,6 +142,8 @@ public:
     // release would come through, so the running job and a held jog are
     // stopped first (and the log says so).
     void StopMotionForDialog();
+    // Machine, Connection...: edits where each link finds its peer.
+    void EditConnection();
     // The calibration in the status bar's second field, as it stands now.
     void ShowCalibration();
     // Sets a status bar field's text, once the bar has room for it.
@@ -201,6 +204,9 @@ private:
     wxMenuItem* edingItem = nullptr;
     wxMenuItem* linuxcncItem = nullptr;
     wxMenuItem* grblItem = nullptr;
+    wxMenuItem* connectionItem = nullptr;
+    wxMenuItem* unlockItem = nullptr;
+    wxMenuItem* homeItem = nullptr;
     wxMenuItem* metricItem = nullptr;
     wxMenuItem* inchItem = nullptr;
     wxMenuItem* updateItem = nullptr;

@@ -1,0 +1,36 @@
+#include "app/ConnectionSettings.h"
+
+const long GRBL_BAUD_RATES[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+const int GRBL_BAUD_RATE_COUNT = sizeof GRBL_BAUD_RATES / sizeof GRBL_BAUD_RATES[0];
+
+ConnectionSettings ConnectionSettings::Read(const wxConfigBase& settings)
+{
+    ConnectionSettings read;
+    read.grblPort = settings.Read("/GRBL/Port", wxEmptyString);
+    read.grblBaud = settings.ReadLong("/GRBL/Baud", 115200);
+    read.linuxcncHost = settings.Read("/LinuxCNC/Host", wxEmptyString);
+    read.linuxcncPort = settings.ReadLong("/LinuxCNC/Port", 0);
+    read.linuxcncConnectPassword = settings.Read("/LinuxCNC/ConnectPassword", wxEmptyString);
+    read.linuxcncEnablePassword = settings.Read("/LinuxCNC/EnablePassword", wxEmptyString);
+    read.edingFolder = settings.Read("/EdingCNC/Folder", wxEmptyString);
+    return read;
+}
+
+void ConnectionSettings::Write(wxConfigBase& settings) const
+{
+    settings.Write("/GRBL/Port", grblPort);
+    settings.Write("/GRBL/Baud", grblBaud);
+    settings.Write("/LinuxCNC/Host", linuxcncHost);
+    settings.Write("/LinuxCNC/Port", linuxcncPort);
+    settings.Write("/LinuxCNC/ConnectPassword", linuxcncConnectPassword);
+    settings.Write("/LinuxCNC/EnablePassword", linuxcncEnablePassword);
+    settings.Write("/EdingCNC/Folder", edingFolder);
+    settings.Flush();
+}
+
+bool ConnectionSettings::operator==(const ConnectionSettings& o) const
+{
+    return grblPort == o.grblPort && grblBaud == o.grblBaud && linuxcncHost == o.linuxcncHost &&
+           linuxcncPort == o.linuxcncPort && linuxcncConnectPassword == o.linuxcncConnectPassword &&
+           linuxcncEnablePassword == o.linuxcncEnablePassword && edingFolder == o.edingFolder;
+}
