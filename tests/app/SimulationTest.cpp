@@ -153,6 +153,7 @@ TEST_F(Simulation, EveryModalWindowOpensOnlyOnceTheRunAndItsMotionHaveStopped)
         {"Save as SVG", [this] { frame->SaveDrawingAs(true); }},
         {"Language", [this] { ChooseMenuItem(frame, frame->GetLanguageItem()); }},
         {"the machine menu's Eding CNC", [this] { ChooseMenuItem(frame, frame->GetEdingItem()); }},
+        {"the machine menu's Connection", [this] { ChooseMenuItem(frame, frame->GetConnectionItem()); }},
         {"the unit's inch", [this] { ChooseMenuItem(frame, frame->GetInchItem()); }},
     };
     for (const Case& c : cases) {
