@@ -2,17 +2,22 @@
 
 #include <cstdio>
 
-namespace {
-
-std::string Word(char letter, double value)
+std::string GCodeWord(char letter, double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, " %c%.4f", letter, value);
+    std::snprintf(text, sizeof text, "%c%.4f", letter, value);
     // Whatever the C locale says, G-code wants a point.
     for (char* c = text; *c != '\0'; ++c)
         if (*c == ',')
             *c = '.';
     return text;
+}
+
+namespace {
+
+std::string Word(char letter, double value)
+{
+    return " " + GCodeWord(letter, value);
 }
 
 } // namespace

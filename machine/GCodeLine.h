@@ -8,3 +8,7 @@
 #include "machine/Coord3D.h"
 
 std::string GCodeMoveLine(const Coord3D& target, float feed);
+
+// One word: the letter and the value with four decimals and a point,
+// "X1.2500".
+std::string GCodeWord(char letter, double value);

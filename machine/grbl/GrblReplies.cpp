@@ -1,5 +1,7 @@
 #include "machine/grbl/GrblReplies.h"
 
+#include "machine/GCodeLine.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -60,17 +62,6 @@ bool ReadAxes(const std::string& text, double axes[3], int& count)
             return false;
     count = static_cast<int>(parts.size());
     return true;
-}
-
-// " X1.2345" with a point whatever the locale.
-std::string Word(char letter, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%c%.4f", letter, value);
-    for (char* c = text; *c != '\0'; ++c)
-        if (*c == ',')
-            *c = '.';
-    return text;
 }
 
 } // namespace
@@ -236,9 +227,9 @@ std::string GrblJogLine(const double delta[3], double feed, bool inches)
     std::string line = inches ? "$J=G91 G20" : "$J=G91 G21";
     const char letters[] = {'X', 'Y', 'Z'};
     for (int i = 0; i < 3; ++i)
-        if (Word(letters[i], delta[i]) != Word(letters[i], 0) && Word(letters[i], delta[i]) != Word(letters[i], -0.0))
-            line += " " + Word(letters[i], delta[i]);
-    return line + " " + Word('F', feed) + "\n";
+        if (std::round(delta[i] * 1e4) != 0) // an axis the line's four decimals would not move
+            line += " " + GCodeWord(letters[i], delta[i]);
+    return line + " " + GCodeWord('F', feed) + "\n";
 }
 
 std::string GrblMachineMoveLine(const double target[3], const bool given[3], double feed, bool inches)
@@ -247,6 +238,6 @@ std::string GrblMachineMoveLine(const double target[3], const bool given[3], dou
     const char letters[] = {'X', 'Y', 'Z'};
     for (int i = 0; i < 3; ++i)
         if (given[i])
-            line += " " + Word(letters[i], target[i]);
-    return line + " " + Word('F', feed) + "\n";
+            line += " " + GCodeWord(letters[i], target[i]);
+    return line + " " + GCodeWord('F', feed) + "\n";
 }
