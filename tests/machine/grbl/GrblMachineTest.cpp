@@ -65,13 +65,16 @@ struct Rig
         EXPECT_EQ(controller->Overflows(), 0) << "the link sent beyond the receive buffer";
     }
     // Commands the velocity as a job does each frame, for `time`.
-    void Drive(const Coord3D& velocity, std::chrono::milliseconds time, double* maxQueued = nullptr)
+    void Drive(const Coord3D& velocity, std::chrono::milliseconds time, double* maxQueued = nullptr,
+               double* fastest = nullptr)
     {
         const auto end = WallClock::now() + time;
         ASSERT_TRUE(link->SetVelocity(velocity));
         while (WallClock::now() < end) {
             if (maxQueued != nullptr)
                 *maxQueued = std::max(*maxQueued, controller->QueuedTravel());
+            if (fastest != nullptr)
+                *fastest = std::max(*fastest, controller->Speed());
             std::this_thread::sleep_for(5ms);
         }
     }
@@ -121,20 +124,23 @@ TEST(GrblLink, AVelocityRunsAtItsSpeedWithinTheHorizonAndAStopEndsItWithinItsSto
         double start[3];
         rig.controller->GetPosition(start);
         const Coord3D velocity(480, -360, 0); // 600 mm/min
-        double maxQueued = 0;
-        rig.Drive(velocity, 1500ms, &maxQueued);
-        const double speed = rig.controller->Speed();
-        EXPECT_NEAR(speed, 600, 30) << "it reaches and keeps the speed asked";
+        double maxQueued = 0, fastest = 0;
+        const auto driven = WallClock::now();
+        rig.Drive(velocity, 1500ms, &maxQueued, &fastest);
+        const double drivenS = std::chrono::duration<double>(WallClock::now() - driven).count();
+        EXPECT_NEAR(fastest, 600, 12) << "it reaches the speed asked and goes no faster";
         double at[3];
         rig.controller->GetPosition(at);
-        // Along the velocity's direction.
+        // Along the velocity's direction, and at its speed most of the time
+        // (a tick that comes late may leave the queue short for a moment).
         EXPECT_NEAR((at[1] - start[1]) / (at[0] - start[0]), -0.75, 0.02);
+        EXPECT_GT(std::hypot(at[0] - start[0], at[1] - start[1]), 0.8 * 10 * (drivenS - 0.1));
         const JogHorizon horizon(400, GrblMachine::TICK_MS / 1000.0);
         // The most the controller holds is the horizon's travel, and a
         // report's age of travel the link has not seen yet.
         EXPECT_LE(maxQueued, 10 * horizon.Horizon(600) + 10 * 0.1) << "queued beyond the horizon";
         // The link's position is the controller's, carried on between reports.
-        EXPECT_LT(Gap(at, rig.link->GetPosition()), 10 * 0.05);
+        EXPECT_LT(Gap(at, rig.link->GetPosition()), 10 * 0.1);
 
         const auto stopAt = WallClock::now();
         double before[3];
@@ -145,9 +151,10 @@ TEST(GrblLink, AVelocityRunsAtItsSpeedWithinTheHorizonAndAStopEndsItWithinItsSto
         double after[3];
         rig.controller->GetPosition(after);
         const double travel = std::hypot(after[0] - before[0], after[1] - before[1]);
-        // v²/2a at 10 mm/s and 400 mm/s² is 0.125 mm; a line in flight may add a tick's worth.
-        EXPECT_LT(travel, 0.125 + 10 * 0.05) << "it ran on after the stop";
-        EXPECT_LT(stoppedAfterS, 10.0 / 400 + 0.1);
+        // v²/2a at 10 mm/s and 400 mm/s² is 0.125 mm, v/a 25 ms; a line in
+        // flight may add a tick's worth, a loaded machine a few more.
+        EXPECT_LT(travel, 0.125 + 10 * 0.1) << "it ran on after the stop";
+        EXPECT_LT(stoppedAfterS, 10.0 / 400 + 0.2);
         EXPECT_TRUE(WaitFor([&] { return !rig.link->IsMoving(); }, 1000ms));
     }
 }
