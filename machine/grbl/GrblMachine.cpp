@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include <wx/intl.h>
 
@@ -32,9 +33,9 @@ void Log(const std::string& text)
 
 } // namespace
 
-GrblMachine::GrblMachine(GrblSettings linkSettings) : settings(std::move(linkSettings))
+GrblMachine::GrblMachine(GrblSettings linkSettings, Clock& clock) : Machine(clock), settings(std::move(linkSettings))
 {
-    worker = std::thread([this] { Run(); });
+    service = clock.Every(std::chrono::milliseconds(1), [this] { Service(); }, "tw-grbl-port");
     Start(TICK_MS, wxTIMER_CONTINUOUS);
 }
 
@@ -51,8 +52,10 @@ GrblMachine::~GrblMachine()
         if (phase == Phase::Ready && (horizon.Active() || MotionInFlightLocked() || StateMovesLocked()))
             CancelLocked();
     }
+    // On the real clock the port's thread sees the answers; a lockstep world
+    // stands still now, and the cancel is written already.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < giveUp) {
+    while (!GetClock().IsLockstep() && std::chrono::steady_clock::now() < giveUp) {
         {
             std::lock_guard<std::mutex> guard(lock);
             if (!cancelling)
@@ -60,15 +63,13 @@ GrblMachine::~GrblMachine()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    quit.store(true);
-    if (worker.joinable())
-        worker.join();
+    service->Stop();
     port.Close();
 }
 
 long long GrblMachine::NowMs() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - epoch).count();
+    return GetClock().NowMs();
 }
 
 void GrblMachine::Notify()
@@ -76,59 +77,64 @@ void GrblMachine::Notify()
     ReportConnection(ready.load());
 }
 
-void GrblMachine::Run()
+void GrblMachine::Service()
 {
-    while (!quit.load()) {
-        if (!port.IsOpen()) {
-            if (NowMs() >= nextOpenMs)
-                TryOpen();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
-        }
-        if (port.Read(received, 2) < 0) {
-            LosePort("the port closed (the cable or the controller went)");
-            continue;
-        }
-        size_t end;
-        while ((end = received.find('\n')) != std::string::npos) {
-            const std::string line = received.substr(0, end);
-            received.erase(0, end + 1);
-            HandleLine(line);
-        }
-        if (received.size() > 4096)
-            received.clear(); // no controller writes such a line
-        const long long now = NowMs();
+    if (!port.IsOpen()) {
+        if (NowMs() >= nextOpenMs)
+            TryOpen();
+        return;
+    }
+    // In lockstep an answer the controller's step has written may still be
+    // on its way through the terminal: it is waited for, briefly, so the
+    // world sees it in the step it came.
+    bool awaited = false;
+    if (GetClock().IsLockstep()) {
         std::lock_guard<std::mutex> guard(lock);
-        if (phase == Phase::AwaitBanner && now >= bannerDeadlineMs) {
-            if (resetSentForBanner) {
-                phase = Phase::Closed;
-                port.Close();
-                nextOpenMs = now + REOPEN_MS;
-                const std::string why = "no GRBL controller answers on " + settings.port;
-                if (why != lastOpenFailure)
-                    Log(why);
-                lastOpenFailure = why;
-                continue;
+        awaited = !inFlight.empty() || !pollAnswered || phase == Phase::AwaitBanner;
+    }
+    if (port.Read(received, awaited ? 1 : 0) < 0) {
+        LosePort("the port closed (the cable or the controller went)");
+        return;
+    }
+    size_t end;
+    while ((end = received.find('\n')) != std::string::npos) {
+        const std::string line = received.substr(0, end);
+        received.erase(0, end + 1);
+        HandleLine(line);
+    }
+    if (received.size() > 4096)
+        received.clear(); // no controller writes such a line
+    const long long now = NowMs();
+    std::lock_guard<std::mutex> guard(lock);
+    if (phase == Phase::AwaitBanner && now >= bannerDeadlineMs) {
+        if (resetSentForBanner) {
+            phase = Phase::Closed;
+            port.Close();
+            nextOpenMs = now + REOPEN_MS;
+            const std::string why = "no GRBL controller answers on " + settings.port;
+            if (why != lastOpenFailure)
+                Log(why);
+            lastOpenFailure = why;
+            return;
+        }
+        // A board that did not restart when the port opened says who it is
+        // after a soft reset; nothing of ours runs on it yet.
+        port.Write("\x18");
+        resetSentForBanner = true;
+        bannerDeadlineMs = now + BANNER_WAIT_MS;
+    }
+    if (phase == Phase::Probing || phase == Phase::Ready) {
+        if (now >= nextPollMs && (pollAnswered || now - pollSentMs > POLL_ANSWER_MS)) {
+            if (port.Write("?")) {
+                pollSentMs = now;
+                pollAnswered = false;
             }
-            // A board that did not restart when the port opened says who it
-            // is after a soft reset; nothing of ours runs on it yet.
-            port.Write("\x18");
-            resetSentForBanner = true;
-            bannerDeadlineMs = now + BANNER_WAIT_MS;
+            nextPollMs = now + POLL_MS;
         }
-        if (phase == Phase::Probing || phase == Phase::Ready) {
-            if (now >= nextPollMs && (pollAnswered || now - pollSentMs > POLL_ANSWER_MS)) {
-                if (port.Write("?")) {
-                    pollSentMs = now;
-                    pollAnswered = false;
-                }
-                nextPollMs = now + POLL_MS;
-            }
-        }
-        if (now >= nextTickMs) {
-            nextTickMs = now + TICK_MS;
-            TickLocked(now);
-        }
+    }
+    if (now >= nextTickMs) {
+        nextTickMs = now + TICK_MS;
+        TickLocked(now);
     }
 }
 

@@ -3,9 +3,11 @@
 // short jogs kept to a horizon (JogHorizon), counted against the
 // controller's receive buffer, and ended by the jog cancel (0x85); moves
 // are jogs to a target in machine coordinates, ended by the same cancel. A
-// thread of the link's own reads the port, polls the status at about 30 Hz
-// and tops the jogs up. A controller in alarm is reported and left as it
-// is: it is unlocked or homed only when the user asks.
+// task of the link's own, every millisecond of its clock (a thread of its
+// own on the real one, a step of a lockstep world), reads the port, polls
+// the status at about 30 Hz and tops the jogs up. A controller in alarm is
+// reported and left as it is: it is unlocked or homed only when the user
+// asks.
 #pragma once
 
 #include <atomic>
@@ -13,7 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <memory>
 
 #include "machine/Machine.h"
 #include "machine/grbl/GrblReplies.h"
@@ -29,7 +31,7 @@ struct GrblSettings
 class GrblMachine : public Machine
 {
 public:
-    explicit GrblMachine(GrblSettings settings);
+    explicit GrblMachine(GrblSettings settings, Clock& clock = Clock::Real());
     ~GrblMachine() override;
 
     void Notify() override;
@@ -69,7 +71,8 @@ private:
         std::string text;
     };
 
-    void Run();
+    // One millisecond of the link: the port read, the poll and the tick.
+    void Service();
     void TryOpen();
     void LosePort(const std::string& why);
     void HandleLine(const std::string& line);
@@ -138,7 +141,5 @@ private:
     bool fixSeen = false;
 
     std::atomic<bool> ready{false};
-    std::atomic<bool> quit{false};
-    std::thread worker;
-    std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+    std::unique_ptr<PeriodicTask> service;
 };

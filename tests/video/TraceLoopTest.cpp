@@ -261,30 +261,6 @@ TEST(SmallPartTrace, ClosesFromAnySideWhenRunIsPressedAsTheMachineArrives)
     }
 }
 
-// The outline the window keeps of a run's trace, arcs as points every
-// fiftieth of a unit.
-Polygon KeptOutline(VideoThread& thread)
-{
-    EXPECT_TRUE(thread.PauseAndWait());
-    PointData kept;
-    Polygon outline;
-    if (PointData* traced = thread.GetOutline();
-        traced != nullptr &&
-        kept.CleanFrom(*traced, PointData::KEEP_TOLERANCE_PX / thread.GetCalibration().GetScale())) {
-        const int n = kept.GetCount();
-        for (int i = 0; i < n; ++i) {
-            const Coord2D &a = *kept.GetPoint(i), &b = *kept.GetPoint((i + 1) % n);
-            const int steps = kept.GetBulge(i) == 0 ? 1 : static_cast<int>(SegmentLength(a, b, kept.GetBulge(i)) / 0.02) + 2;
-            for (int k = 0; k < steps; ++k) {
-                const Coord2D p = PointOnSegment(a, b, kept.GetBulge(i), static_cast<double>(k) / steps);
-                outline.emplace_back(p.x, p.y);
-            }
-        }
-    }
-    thread.paused.store(false);
-    return outline;
-}
-
 TEST(ThinPartTrace, ABarNarrowerThanTheRaysReachIsKeptWholeNotClosedAcrossItself)
 {
     // Bars of the shape corpus 2 to 3.3 units wide: the far edge lies well
@@ -306,7 +282,7 @@ TEST(ThinPartTrace, ABarNarrowerThanTheRaysReachIsKeptWholeNotClosedAcrossItself
         ASSERT_NE(run.thread, nullptr);
         ASSERT_TRUE(run.Arrive(bar.start));
         ASSERT_TRUE(run.RunToTheEnd()) << "the trace of the bar never closed";
-        const Polygon kept = KeptOutline(*run.thread);
+        const Polygon kept = run.KeptOutline();
         ASSERT_GE(kept.size(), 4u);
         const Deviation d = Measure(kept, bar.outline);
         std::printf("seed %u: %s %.1f units: max deviation %.2f px, area %+.2f %%\n", seed, bar.kind.c_str(),

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +17,6 @@ namespace {
 
 constexpr double JUNCTION_DEVIATION = 0.01; // mm, grbl's default $11
 constexpr double HOMING_RATE = 1500 / 60.0;  // mm per second
-
-long long NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 double Distance(const double a[3], const double b[3])
 {
@@ -46,8 +39,8 @@ std::string Upper(std::string text)
 
 } // namespace
 
-GrblStandIn::GrblStandIn(GrblStandInConfig settings)
-    : config(settings), blocksCapacity(settings.hal ? 100 : 15), rxCapacity(settings.hal ? 1024 : 128)
+GrblStandIn::GrblStandIn(GrblStandInConfig settings, Clock& time)
+    : config(settings), clock(time), blocksCapacity(settings.hal ? 100 : 15), rxCapacity(settings.hal ? 1024 : 128)
 {
     std::copy(config.start, config.start + 3, position);
     std::copy(config.start, config.start + 3, parsedEnd);
@@ -68,15 +61,16 @@ bool GrblStandIn::Start(std::string& error)
     portPath = ptsname(master);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     Boot(false);
-    thread = std::thread([this] { Loop(); });
+    lastStepUs = clock.NowUs();
+    task = clock.Every(std::chrono::milliseconds(1), [this] { Service(); }, "tw-grbl-standin");
     return true;
 }
 
 void GrblStandIn::Stop()
 {
-    quit.store(true);
-    if (thread.joinable())
-        thread.join();
+    if (task)
+        task->Stop();
+    task.reset();
     if (master >= 0)
         close(master);
     master = -1;
@@ -141,27 +135,23 @@ void GrblStandIn::Flush()
     }
 }
 
-void GrblStandIn::Loop()
+void GrblStandIn::Service()
 {
-    auto last = std::chrono::steady_clock::now();
-    while (!quit.load()) {
-        Connection();
-        if (reading.load())
-            ReadInput();
-        if (bannerAtMs >= 0 && NowMs() >= bannerAtMs) {
-            bannerAtMs = -1;
-            Say(config.hal ? "GrblHAL 1.1f ['$' or '$HELP' for help]" : "Grbl 1.1h ['$' for help]");
-            if (alarm)
-                Say("[MSG:'$H'|'$X' to unlock]");
-        }
-        if (bannerAtMs < 0)
-            RunLines();
-        const auto now = std::chrono::steady_clock::now();
-        Step(std::chrono::duration<double>(now - last).count());
-        last = now;
-        Flush();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    Connection();
+    if (reading.load())
+        ReadInput();
+    if (bannerAtMs >= 0 && NowMs() >= bannerAtMs) {
+        bannerAtMs = -1;
+        Say(config.hal ? "GrblHAL 1.1f ['$' or '$HELP' for help]" : "Grbl 1.1h ['$' for help]");
+        if (alarm)
+            Say("[MSG:'$H'|'$X' to unlock]");
     }
+    if (bannerAtMs < 0)
+        RunLines();
+    const long long nowUs = clock.NowUs();
+    Step((nowUs - lastStepUs) / 1e6);
+    lastStepUs = nowUs;
+    Flush();
 }
 
 void GrblStandIn::Connection()

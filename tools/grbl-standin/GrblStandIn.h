@@ -5,14 +5,17 @@
 // moves, the jog cancel (0x85), feed hold and resume, the soft reset (0x18),
 // "ok" and "error:N". Its planner holds the blocks, accelerates and
 // decelerates at its acceleration, slows at corners, plans to stop at the
-// end of what it holds and moves in real time.
+// end of what it holds, and moves on the clock it is given: in real time, or
+// in lockstep with a simulated world, one millisecond a step.
 #pragma once
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "util/Clock.h"
 
 struct GrblStandInConfig
 {
@@ -30,7 +33,7 @@ struct GrblStandInConfig
 class GrblStandIn
 {
 public:
-    explicit GrblStandIn(GrblStandInConfig config);
+    explicit GrblStandIn(GrblStandInConfig config, Clock& clock = Clock::Real());
     ~GrblStandIn();
     GrblStandIn(const GrblStandIn&) = delete;
     GrblStandIn& operator=(const GrblStandIn&) = delete;
@@ -62,7 +65,9 @@ private:
         bool jog;
     };
 
-    void Loop();
+    // One millisecond of the controller: the port, the lines, the motion.
+    void Service();
+    long long NowMs() const { return clock.NowMs(); }
     void Boot(bool resetWhileMoving);
     void Connection();
     void ReadInput();
@@ -81,6 +86,7 @@ private:
     void SetState(const std::string& name);
 
     GrblStandInConfig config;
+    Clock& clock;
     int blocksCapacity;
     int rxCapacity;
     int master = -1;
@@ -111,7 +117,7 @@ private:
     std::atomic<double> queued{0};
     std::atomic<long> overflows{0};
     std::atomic<long> linesRun{0};
-    std::atomic<bool> quit{false};
     std::atomic<bool> reading{true};
-    std::thread thread;
+    long long lastStepUs = 0;
+    std::unique_ptr<PeriodicTask> task;
 };
