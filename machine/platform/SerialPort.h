@@ -19,8 +19,9 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens the port raw, 8 data bits, no parity, one stop bit, no flow
-    // control; false with the system's reason when it cannot.
+    // Opens the port raw at one of the usual rates (9600 to 921600), 8 data
+    // bits, no parity, one stop bit, no flow control; false with the
+    // system's reason when it cannot.
     bool Open(const std::string& path, int baud, std::string& reason);
     void Close();
     bool IsOpen() const;

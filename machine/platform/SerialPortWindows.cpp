@@ -55,6 +55,15 @@ SerialPort::~SerialPort()
 bool SerialPort::Open(const std::string& path, int baud, std::string& reason)
 {
     Close();
+    // The rates the POSIX side offers, so a setting means the same on both.
+    static const int RATES[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+    bool known = false;
+    for (int rate : RATES)
+        known = known || rate == baud;
+    if (!known) {
+        reason = "unsupported baud rate " + std::to_string(baud);
+        return false;
+    }
     HANDLE port = CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
