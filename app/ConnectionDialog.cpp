@@ -1,5 +1,7 @@
 #include "app/ConnectionDialog.h"
 
+#include <iterator>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
@@ -66,9 +68,9 @@ ConnectionDialog::ConnectionDialog(wxWindow* parent, const ConnectionSettings& s
                                 -1));
     wxArrayString rates;
     int chosen = 4;
-    for (int i = 0; i < GRBL_BAUD_RATE_COUNT; ++i) {
-        rates.Add(wxString::Format("%ld", GRBL_BAUD_RATES[i]));
-        if (GRBL_BAUD_RATES[i] == settings.grblBaud)
+    for (int i = 0; i < static_cast<int>(std::size(SERIAL_BAUD_RATES)); ++i) {
+        rates.Add(wxString::Format("%d", SERIAL_BAUD_RATES[i]));
+        if (SERIAL_BAUD_RATES[i] == settings.grblBaud)
             chosen = i;
     }
     grblBaud = new wxChoice(grblBox, wxID_ANY, wxDefaultPosition, wxDefaultSize, rates);
@@ -110,7 +112,7 @@ ConnectionSettings ConnectionDialog::GetSettings() const
     ConnectionSettings settings;
     settings.grblPort = grblPort->GetValue().Strip(wxString::both);
     const int rate = grblBaud->GetSelection();
-    settings.grblBaud = rate >= 0 ? GRBL_BAUD_RATES[rate] : 115200;
+    settings.grblBaud = rate >= 0 ? SERIAL_BAUD_RATES[rate] : 115200;
     settings.linuxcncHost = linuxcncHost->GetValue().Strip(wxString::both);
     settings.linuxcncPort = linuxcncPort->GetValue();
     settings.linuxcncConnectPassword = connectPassword->GetValue();

@@ -1,8 +1,5 @@
 #include "app/ConnectionSettings.h"
 
-const long GRBL_BAUD_RATES[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-const int GRBL_BAUD_RATE_COUNT = sizeof GRBL_BAUD_RATES / sizeof GRBL_BAUD_RATES[0];
-
 ConnectionSettings ConnectionSettings::Read(const wxConfigBase& settings)
 {
     ConnectionSettings read;

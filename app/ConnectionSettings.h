@@ -21,7 +21,3 @@ struct ConnectionSettings
     bool operator==(const ConnectionSettings& other) const;
     bool operator!=(const ConnectionSettings& other) const { return !(*this == other); }
 };
-
-// The baud rates a GRBL controller is offered at; 115200 is theirs.
-extern const long GRBL_BAUD_RATES[];
-extern const int GRBL_BAUD_RATE_COUNT;

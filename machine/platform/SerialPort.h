@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The rates a port is opened at; 115200 is GRBL's.
+inline constexpr int SERIAL_BAUD_RATES[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+
 class SerialPort
 {
 public:
@@ -19,7 +22,7 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens the port raw at one of the usual rates (9600 to 921600), 8 data
+    // Opens the port raw at one of SERIAL_BAUD_RATES, 8 data
     // bits, no parity, one stop bit, no flow control; false with the
     // system's reason when it cannot.
     bool Open(const std::string& path, int baud, std::string& reason);

@@ -55,10 +55,9 @@ SerialPort::~SerialPort()
 bool SerialPort::Open(const std::string& path, int baud, std::string& reason)
 {
     Close();
-    // The rates the POSIX side offers, so a setting means the same on both.
-    static const int RATES[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+    // Windows takes any rate; the list keeps a setting meaning the same on both.
     bool known = false;
-    for (int rate : RATES)
+    for (int rate : SERIAL_BAUD_RATES)
         known = known || rate == baud;
     if (!known) {
         reason = "unsupported baud rate " + std::to_string(baud);
