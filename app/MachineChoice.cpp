@@ -12,6 +12,8 @@
 #include "machine/usbcnc/USBCNCMachine.h"
 #include "util/LogQueue.h"
 #include "util/SimClock.h"
+#include "video/CameraSource.h"
+#include "video/PicCapture.h"
 #include "video/VirtualCamera.h"
 
 Machine* CreateMachineLink(const StartOptions& options, long machineType, SimClock* simClock,
@@ -40,11 +42,32 @@ GrblSettings ReadGrblSettings(const wxConfigBase& settings)
     return link;
 }
 
-CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
-                                  std::unique_ptr<VirtualCameraRig>& rig)
+CameraSource StoredCameraSource(const wxConfigBase& settings, std::string* error)
 {
-    if (!options.UsesVirtualCamera())
-        return CameraFactory();
+    CameraSource source;
+    std::string why;
+    if (!ParseCameraSource(settings.Read("/Camera/Source", wxEmptyString).utf8_string(), source, why)) {
+        source = CameraSource();
+        if (error != nullptr)
+            *error = why;
+    }
+    return source;
+}
+
+CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
+                                  std::unique_ptr<VirtualCameraRig>& rig, CameraChoice& choice)
+{
+    if (!options.UsesVirtualCamera()) {
+        CameraSource source;
+        std::string why;
+        if (!options.cameraGiven || !ParseCameraSource(options.cameraSource, source, why))
+            source = StoredCameraSource(*wxConfigBase::Get(), &why);
+        if (!why.empty())
+            QueueLogText(_("The camera setting cannot be read, so camera 0 is used: ") + wxString::FromUTF8(why));
+        choice.Set(source);
+        CameraChoice* chosen = &choice;
+        return [chosen] { return chosen->Make(); };
+    }
     VirtualScene scene;
     std::string error;
     if (options.sceneFile.empty() || !VirtualScene::Load(options.sceneFile, options.scenePixelsPerUnit, scene, error)) {

@@ -11,6 +11,7 @@
 
 #include "app/StartOptions.h"
 #include "machine/grbl/GrblMachine.h"
+#include "video/CameraChoice.h"
 #include "video/VideoThread.h"
 
 class Machine;
@@ -28,8 +29,14 @@ Machine* CreateMachineLink(const StartOptions& options, long machineType, SimClo
 GrblSettings ReadGrblSettings(const wxConfigBase& settings);
 
 // The virtual camera over the machine, when the options use one: the rig
-// goes to `rig` and the returned factory connects to it. An empty factory
-// means the real camera. A scene file that cannot be read is logged and the
-// built-in scene used.
+// goes to `rig` and the returned factory connects to it. Otherwise the real
+// camera `choice` holds, which starts as the options' --camera, else the
+// setting "/Camera/Source" (device 0 when it is unset or unreadable, which
+// is logged). A scene file that cannot be read is logged and the built-in
+// scene used.
 CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
-                                  std::unique_ptr<VirtualCameraRig>& rig);
+                                  std::unique_ptr<VirtualCameraRig>& rig, CameraChoice& choice);
+
+// What "/Camera/Source" holds as a source; device 0, with the reason, when
+// it cannot be read.
+CameraSource StoredCameraSource(const wxConfigBase& settings, std::string* error = nullptr);

@@ -5,10 +5,14 @@
 
 #include <wx/cmdline.h>
 
+#include "video/CameraSource.h"
+
 void DescribeStartOptions(wxCmdLineParser& parser)
 {
     parser.AddSwitch("", "simulate", "run with the simulated machine and the virtual camera");
     parser.AddSwitch("", "virtual-camera", "use the virtual camera with the configured machine link");
+    parser.AddOption("", "camera",
+                     "the camera for this run: a number, a device path or a stream's address (default: the setting)");
     parser.AddOption("", "scene", "scene picture for the virtual camera (default: built-in scene)");
     parser.AddOption("", "scene-ppu", "pixels per machine unit of the scene picture",
                      wxCMD_LINE_VAL_DOUBLE);
@@ -84,6 +88,17 @@ bool ReadStartOptions(const wxCmdLineParser& parser, StartOptions& options, wxSt
 {
     options.simulate = parser.Found("simulate");
     options.virtualCamera = parser.Found("virtual-camera");
+    wxString camera;
+    if (parser.Found("camera", &camera)) {
+        CameraSource source;
+        std::string why;
+        if (!ParseCameraSource(camera.utf8_string(), source, why)) {
+            error = "--camera: " + wxString::FromUTF8(why);
+            return false;
+        }
+        options.cameraSource = camera.utf8_string();
+        options.cameraGiven = true;
+    }
     wxString scene;
     if (parser.Found("scene", &scene))
         options.sceneFile = scene.utf8_string();

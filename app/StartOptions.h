@@ -14,6 +14,8 @@ struct StartOptions
 {
     bool simulate = false;      // simulated machine and virtual camera
     bool virtualCamera = false; // virtual camera over the configured link
+    bool cameraGiven = false;   // --camera: this run's camera instead of the setting's
+    std::string cameraSource;
     VirtualCameraOptions camera;
     std::string sceneFile;      // empty: the built-in scene
     double scenePixelsPerUnit = 10;

@@ -23,6 +23,7 @@
 #include <wx/tglbtn.h>
 
 #include "app/AboutDialog.h"
+#include "app/CameraDialog.h"
 #include "app/ConnectionDialog.h"
 #include "app/LinuxCNCSettings.h"
 #include "machine/grbl/GrblMachine.h"
@@ -332,6 +333,10 @@ void tracewiseFrame::BuildMenus()
     inchItem = machineMenu->AppendRadioItem(wxID_ANY, _("Inch units"));
     menuBar->Append(machineMenu, _("Machine"));
 
+    auto* cameraMenu = new wxMenu();
+    cameraSettingsItem = cameraMenu->Append(wxID_ANY, _("Camera settings..."));
+    menuBar->Append(cameraMenu, _("Camera"));
+
     auto* helpMenu = new wxMenu();
     updateItem = helpMenu->Append(wxID_ANY, _("Check for updates"));
     languageItem = helpMenu->Append(wxID_ANY, _("Language..."));
@@ -364,6 +369,7 @@ void tracewiseFrame::ConnectHandlers()
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseStoredValue("/MachineType", 3, 4); },
          grblItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { EditConnection(); }, connectionItem->GetId());
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { ChooseCamera(); }, cameraSettingsItem->GetId());
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (auto* grbl = dynamic_cast<GrblMachine*>(machine); grbl != nullptr && !grbl->Unlock())
             wxLogMessage("%s", _("GRBL: no controller is connected"));
@@ -421,7 +427,7 @@ void tracewiseFrame::CreateMachineLink()
 
 void tracewiseFrame::StartVideo()
 {
-    const CameraFactory cameraFactory = CreateCameraFactory(startOptions, machine, cameraRig);
+    const CameraFactory cameraFactory = CreateCameraFactory(startOptions, machine, cameraRig, cameraChoice);
     new VideoThread(this, &videoThread, machine, cameraFactory, VideoJobs(), runControl.get());
     if (VideoThread* thread = videoThread.load())
         thread->LoadSettings(wxConfigBase::Get());
@@ -533,6 +539,30 @@ void tracewiseFrame::StopMotionForDialog()
         return;
     runControl->Stop();
     wxLogMessage("%s", _("The running job was stopped"));
+}
+
+void tracewiseFrame::ChooseCamera()
+{
+    StopMotionForDialog();
+    CameraDialog dialog(this, cameraChoice.Get(), ListCameraDevices());
+    std::string text, error;
+    CameraSource source;
+    while (dialog.ShowModal() == wxID_OK) {
+        if (!dialog.GetChoice(text, source, error)) {
+            wxMessageBox(wxString::FromUTF8(error), _("Camera settings"), wxOK | wxICON_WARNING, this);
+            continue;
+        }
+        wxConfigBase::Get()->Write("/Camera/Source", wxString::FromUTF8(text));
+        wxConfigBase::Get()->Flush();
+        if (startOptions.UsesVirtualCamera()) {
+            wxLogMessage("%s", _("The virtual camera is in use: the camera chosen is opened when the program runs "
+                                 "with the real camera"));
+        } else {
+            cameraChoice.Set(source);
+            wxLogMessage(_("Camera chosen: %s"), wxString::FromUTF8(source.Describe()));
+        }
+        return;
+    }
 }
 
 void tracewiseFrame::EditConnection()

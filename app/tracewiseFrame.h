@@ -11,6 +11,7 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include "video/CameraChoice.h"
 #include "app/DisplayRate.h"
 #include "app/HoleSurvey.h"
 #include "app/RunHost.h"
@@ -95,6 +96,7 @@ public:
     wxMenuItem* GetLinuxCNCItem() const { return linuxcncItem; }
     wxMenuItem* GetGrblItem() const { return grblItem; }
     wxMenuItem* GetConnectionItem() const { return connectionItem; }
+    wxMenuItem* GetCameraSettingsItem() const { return cameraSettingsItem; }
     wxMenuItem* GetMetricItem() const { return metricItem; }
     wxMenuItem* GetInchItem() const { return inchItem; }
     wxMenuItem* GetUpdateItem() const { return updateItem; }
@@ -144,6 +146,8 @@ public:
     void StopMotionForDialog();
     // Machine, Connection...: edits where each link finds its peer.
     void EditConnection();
+    // Camera, Camera settings...: the camera to look through, at once.
+    void ChooseCamera();
     // The calibration in the status bar's second field, as it stands now.
     void ShowCalibration();
     // Sets a status bar field's text, once the bar has room for it.
@@ -207,6 +211,7 @@ private:
     wxMenuItem* connectionItem = nullptr;
     wxMenuItem* unlockItem = nullptr;
     wxMenuItem* homeItem = nullptr;
+    wxMenuItem* cameraSettingsItem = nullptr;
     wxMenuItem* metricItem = nullptr;
     wxMenuItem* inchItem = nullptr;
     wxMenuItem* updateItem = nullptr;
@@ -234,6 +239,8 @@ private:
     // Cleared by the video thread when it ends; the window polls it on exit.
     std::atomic<VideoThread*> videoThread{nullptr};
     std::unique_ptr<VirtualCameraRig> cameraRig;
+    // The real camera chosen; it outlives the video thread that opens it.
+    CameraChoice cameraChoice;
 
     std::function<void(int)> jobObserver;
     PathChooser savePathChooser;

@@ -8,11 +8,19 @@
 
 bool PicCapture::OpenDevice()
 {
+    switch (source.kind) {
+    case CameraSource::Kind::Stream:
+        return open(source.address, cv::CAP_FFMPEG);
+    case CameraSource::Kind::Device:
+        return open(source.address, cv::CAP_V4L2);
+    case CameraSource::Kind::Index:
+        break;
+    }
 #ifdef _WIN32
     // DirectShow: the back end of OpenCV's that builds with MinGW.
-    return open(0, cv::CAP_DSHOW);
+    return open(source.index, cv::CAP_DSHOW);
 #else
-    return open(0, cv::CAP_V4L2);
+    return open(source.index, cv::CAP_V4L2);
 #endif
 }
 
@@ -21,7 +29,11 @@ bool PicCapture::OpenCamera()
     OpenDevice();
     if (!isOpened())
         return false;
+    if (source.kind == CameraSource::Kind::Stream)
+        return true; // a stream sends what it sends: nothing to ask of it
 
+    // A frame waits in the driver's queue no longer than it must.
+    set(cv::CAP_PROP_BUFFERSIZE, 1);
     set(cv::CAP_PROP_FRAME_WIDTH, 640);
     set(cv::CAP_PROP_FRAME_HEIGHT, 480);
     set(cv::CAP_PROP_FPS, 30);
@@ -41,7 +53,9 @@ bool PicCapture::ReadStamped(cv::Mat& frame, const Clock& clock, long long& capt
     // Windows' back ends give the stream's own position, not a time on our clock.
     const double driverStampMs = 0.0;
 #else
-    const double driverStampMs = clock.IsLockstep() ? 0.0 : get(cv::CAP_PROP_POS_MSEC);
+    // A stream's position is its own time line, not a time on our clock.
+    const double driverStampMs =
+        clock.IsLockstep() || source.kind == CameraSource::Kind::Stream ? 0.0 : get(cv::CAP_PROP_POS_MSEC);
 #endif
     capturedUs = ChooseCaptureTime(driverStampMs, clock.NowUs());
     return got;

@@ -1,20 +1,28 @@
-// The camera: OpenCV's capture object, opened on device 0 with the sizes,
-// rate and exposure settings the program asks for.
+// The camera: OpenCV's capture object, opened on the source chosen (device
+// 0 unless told otherwise) with the sizes, rate and exposure settings the
+// program asks for; a network stream takes what the stream sends.
 #pragma once
 
 #include <opencv2/videoio.hpp>
 
 #include "util/Clock.h"
+#include "video/CameraSource.h"
 
 class PicCapture : public cv::VideoCapture
 {
 public:
     PicCapture() = default;
+    explicit PicCapture(CameraSource chosen) : source(std::move(chosen)) {}
     ~PicCapture() override = default;
 
-    // Opens device 0, requests 640 x 480 at 30 frames per second with manual
-    // exposure, and probes whether the camera takes exposure commands.
+    // Opens the source. A device is asked for 640 x 480 at 30 frames per
+    // second with manual exposure and a short driver queue, and probed
+    // whether it takes exposure commands.
     bool OpenCamera();
+    const CameraSource& GetSource() const { return source; }
+    // True once the user has chosen another camera: the connection ends and
+    // the chosen one is opened.
+    virtual bool Replaced() const { return false; }
 
     // Reads the next frame and the time it was captured, on clock: the
     // driver's own stamp of the frame where it keeps one on the same clock
@@ -31,4 +39,6 @@ protected:
     // The device the camera is opened on; a camera rendered by the program
     // overrides this and needs no device.
     virtual bool OpenDevice();
+
+    CameraSource source;
 };

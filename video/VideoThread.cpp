@@ -144,10 +144,15 @@ void VideoThread::RunConnection()
     try {
         camera = cameraFactory();
         if (!camera || !camera->OpenCamera()) {
+            if (camera && !missingLogged)
+                QueueLogText(wxString::Format(_("The camera (%s) could not be opened; it is tried again until it is there"),
+                                              wxString::FromUTF8(camera->GetSource().Describe())));
+            missingLogged = camera != nullptr;
             camera.reset();
             clock.WaitUntilUs(clock.NowUs() + 500000); // a simulated world goes on meanwhile
             return;
         }
+        missingLogged = false;
         exposureControl.store(true);
         Post(CAMERA_OPEN_EVENT, exposureControl.load() ? 1 : 0);
         QueueLogText(_("Camera opened and running..."));
@@ -165,9 +170,11 @@ void VideoThread::RunConnection()
         cameraFps.store(0.0);
 
         PerfTimer timer(&clock);
-        RunFrameLoop(*camera, frame, timer);
+        const bool replaced = RunFrameLoop(*camera, frame, timer);
         StopJobMotion();
-        if (!StopRequested()) {
+        if (replaced) {
+            QueueLogText(_("Another camera was chosen: opening it"));
+        } else if (!StopRequested()) {
             if (machine != nullptr)
                 QueueLogText(_("Lost connection to camera"));
             else
@@ -182,11 +189,15 @@ void VideoThread::RunConnection()
     mask.release();
 }
 
-void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& timer)
+bool VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& timer)
 {
     bool exposureApplied = false;
     int appliedExposure = 0;
     while (!StopRequested() && machine != nullptr) {
+        if (camera.Replaced()) {
+            inPass.store(false);
+            return true;
+        }
         const int wantedExposure = run->GetValue(CONTROL_EXPOSURE);
         if (!exposureApplied || wantedExposure != appliedExposure) {
             camera.set(cv::CAP_PROP_EXPOSURE, wantedExposure / 10.0);
@@ -219,6 +230,7 @@ void VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
             wxMilliSleep(2);
     }
     inPass.store(false);
+    return false;
 }
 
 bool VideoThread::EnterPass()

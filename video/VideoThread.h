@@ -88,7 +88,12 @@ protected:
 
 private:
     void RunConnection();
-    void RunFrameLoop(PicCapture& camera, cv::Mat& frame, class PerfTimer& timer);
+    // The video thread's own: a camera that could not be opened was logged
+    // (once, until it opens).
+    bool missingLogged = false;
+    // Reads and processes frames until the camera fails or the thread is
+    // asked to stop; true when it ended because another camera was chosen.
+    bool RunFrameLoop(PicCapture& camera, cv::Mat& frame, class PerfTimer& timer);
     void ProcessFrame(cv::Mat& frame, long long capturedUs);
     // Whether this frame goes to the window: every frame on the real clock;
     // on a lockstep clock, whose frames come faster than a person could

@@ -1,0 +1,93 @@
+#include "app/CameraDialog.h"
+
+#include <wx/choice.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+#ifdef _WIN32
+// DirectShow's inputs are offered by their numbers.
+constexpr int NUMBERED_CAMERAS = 4;
+#else
+constexpr int NUMBERED_CAMERAS = 0;
+#endif
+
+} // namespace
+
+CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::vector<CameraDevice> found)
+    : wxDialog(parent, wxID_ANY, _("Camera settings"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      devices(std::move(found))
+{
+    wxArrayString entries;
+    int chosen = -1;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        entries.Add(wxString::FromUTF8(devices[i].name + " (" + devices[i].path + ")"));
+        if (current.kind == CameraSource::Kind::Device && current.address == devices[i].path)
+            chosen = static_cast<int>(i);
+        if (current.kind == CameraSource::Kind::Index && devices[i].path == "/dev/video" + std::to_string(current.index))
+            chosen = static_cast<int>(i);
+    }
+    for (int n = 0; n < NUMBERED_CAMERAS; ++n) {
+        entries.Add(wxString::Format(_("Camera %d"), n));
+        if (current.kind == CameraSource::Kind::Index && current.index == n)
+            chosen = static_cast<int>(devices.size()) + n;
+    }
+    entries.Add(_("Network stream"));
+    const int streamEntry = static_cast<int>(entries.size()) - 1;
+    if (current.kind == CameraSource::Kind::Stream || chosen < 0)
+        chosen = current.kind == CameraSource::Kind::Stream || entries.size() == 1 ? streamEntry : 0;
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* grid = new wxFlexGridSizer(2, wxSize(8, 8));
+    grid->AddGrowableCol(1);
+    cameras = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, entries);
+    address = new wxTextCtrl(this, wxID_ANY,
+                             current.kind == CameraSource::Kind::Stream ? wxString::FromUTF8(current.address)
+                                                                       : wxString());
+    address->SetHint("http://host:8080/?action=stream");
+    address->SetMinSize(wxSize(address->GetTextExtent("http://192.168.100.100:8080/?action=stream").x + 16, -1));
+    grid->Add(new wxStaticText(this, wxID_ANY, _("Camera")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(cameras, 1, wxEXPAND);
+    grid->Add(new wxStaticText(this, wxID_ANY, _("Stream address")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(address, 1, wxEXPAND);
+    top->Add(grid, 0, wxEXPAND | wxALL, 10);
+    if (devices.empty() && NUMBERED_CAMERAS == 0)
+        top->Add(new wxStaticText(this, wxID_ANY, _("No video device was found: a network stream can be used")), 0,
+                 wxLEFT | wxRIGHT, 10);
+    top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+    SetSizerAndFit(top);
+    cameras->SetSelection(chosen);
+    cameras->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ShowAddress(); });
+    ShowAddress();
+}
+
+void CameraDialog::Pick(int entry)
+{
+    cameras->SetSelection(entry);
+    ShowAddress();
+}
+
+void CameraDialog::ShowAddress()
+{
+    address->Enable(cameras->GetSelection() == static_cast<int>(cameras->GetCount()) - 1);
+}
+
+bool CameraDialog::GetChoice(std::string& text, CameraSource& source, std::string& error) const
+{
+    const int entry = cameras->GetSelection();
+    if (entry < static_cast<int>(devices.size()))
+        text = devices[static_cast<size_t>(std::max(entry, 0))].path;
+    else if (entry < static_cast<int>(devices.size()) + NUMBERED_CAMERAS)
+        text = std::to_string(entry - static_cast<int>(devices.size()));
+    else
+        text = address->GetValue().Strip(wxString::both).utf8_string();
+    if (entry == static_cast<int>(cameras->GetCount()) - 1 && text.empty()) {
+        error = "a network stream needs its address";
+        return false;
+    }
+    return ParseCameraSource(text, source, error);
+}

@@ -1,0 +1,110 @@
+// Choosing the camera: the sources a user writes, the devices listed from a
+// /dev tree of the test's own, and a network stream read through OpenCV's
+// FFmpeg back end from an MJPEG server on loopback.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/MjpegServer.h"
+#include "util/Clock.h"
+#include "video/CameraSource.h"
+#include "video/PicCapture.h"
+
+TEST(CameraSource, WhatAUserWritesNamesADeviceAStreamOrIsRefusedWithAReason)
+{
+    struct Case
+    {
+        const char* text;
+        bool taken;
+        CameraSource::Kind kind;
+        int index;
+        const char* address;
+    } cases[] = {
+        {"", true, CameraSource::Kind::Index, 0, ""},
+        {" 2 ", true, CameraSource::Kind::Index, 2, ""},
+        {"/dev/video2", true, CameraSource::Kind::Device, 0, "/dev/video2"},
+        {"/dev/v4l/by-id/usb-Microscope-video-index0", true, CameraSource::Kind::Device, 0,
+         "/dev/v4l/by-id/usb-Microscope-video-index0"},
+        {"http://127.0.0.1:8080/?action=stream", true, CameraSource::Kind::Stream, 0,
+         "http://127.0.0.1:8080/?action=stream"},
+        {"RTSP://cam.local/live", true, CameraSource::Kind::Stream, 0, "RTSP://cam.local/live"},
+        // What would make the decoder read a file or run a command.
+        {"file:///etc/passwd", false, CameraSource::Kind::Index, 0, ""},
+        {"pipe://0", false, CameraSource::Kind::Index, 0, ""},
+        {"concat://a|b", false, CameraSource::Kind::Index, 0, ""},
+        {"/etc/passwd", false, CameraSource::Kind::Index, 0, ""},
+        {"/dev/../etc/passwd", false, CameraSource::Kind::Index, 0, ""},
+        {"http://", false, CameraSource::Kind::Index, 0, ""},
+        {"webcam", false, CameraSource::Kind::Index, 0, ""},
+        {"1234", false, CameraSource::Kind::Index, 0, ""},
+        {"http://host/\nx", false, CameraSource::Kind::Index, 0, ""},
+    };
+    for (const Case& c : cases) {
+        CameraSource source;
+        std::string error;
+        ASSERT_EQ(ParseCameraSource(c.text, source, error), c.taken) << c.text;
+        if (!c.taken) {
+            EXPECT_FALSE(error.empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(source.kind, c.kind) << c.text;
+        EXPECT_EQ(source.index, c.index) << c.text;
+        EXPECT_EQ(source.address, c.address) << c.text;
+    }
+}
+
+TEST(CameraSource, DevicesAreListedInNumberOrderWithTheirDriversNamesAndOnlyThoseThatCapture)
+{
+    char dir[] = "/tmp/tracewise-dev-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const char* node : {"video10", "video0", "video1", "video2", "videoX", "media0", "video"})
+        std::ofstream(std::string(dir) + "/" + node) << "";
+    const auto devices = ListCameraDevices(dir, [&](const std::string& path) -> std::string {
+        const std::string node = path.substr(path.rfind('/') + 1);
+        if (node == "video0")
+            return "Integrated Camera";
+        if (node == "video1")
+            return ""; // the same camera's metadata node
+        if (node == "video2")
+            return "USB Microscope";
+        return node == "video10" ? "Raspberry Pi Camera" : "asked of a node that is no camera";
+    });
+    std::system((std::string("rm -rf ") + dir).c_str());
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].name, "Integrated Camera");
+    EXPECT_EQ(devices[1].name, "USB Microscope");
+    EXPECT_EQ(devices[1].path, std::string(dir) + "/video2");
+    EXPECT_EQ(devices[2].name, "Raspberry Pi Camera");
+    // This machine's own, whatever it has: never a node that does not capture.
+    for (const CameraDevice& device : ListCameraDevices())
+        EXPECT_FALSE(device.name.empty()) << device.path;
+}
+
+
+TEST(CameraSource, ANetworkStreamIsOpenedAndReadFrameByFrameStampedOnOurClock)
+{
+    MjpegServer server;
+    CameraSource source;
+    std::string error;
+    ASSERT_TRUE(ParseCameraSource(server.Address(), source, error)) << error;
+    PicCapture camera(source);
+    ASSERT_TRUE(camera.OpenCamera()) << "OpenCV's FFmpeg back end did not open the stream";
+    cv::Mat frame;
+    long long previousUs = 0;
+    for (int i = 0; i < 5; ++i) {
+        long long capturedUs = 0;
+        const long long before = Clock::Real().NowUs();
+        ASSERT_TRUE(camera.ReadStamped(frame, Clock::Real(), capturedUs));
+        EXPECT_EQ(frame.cols, 640);
+        EXPECT_EQ(frame.rows, 480);
+        // Stamped on our clock as it is handed over, never by the stream's own time line.
+        EXPECT_GE(capturedUs, before);
+        EXPECT_LE(capturedUs, Clock::Real().NowUs());
+        EXPECT_GT(capturedUs, previousUs);
+        previousUs = capturedUs;
+    }
+}

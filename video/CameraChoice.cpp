@@ -1,0 +1,38 @@
+#include "video/CameraChoice.h"
+
+namespace {
+
+class ChosenCamera : public PicCapture
+{
+public:
+    ChosenCamera(const CameraChoice& from, CameraSource source, unsigned chosenAs)
+        : PicCapture(std::move(source)), choice(from), generation(chosenAs)
+    {
+    }
+    bool Replaced() const override { return choice.Generation() != generation; }
+
+private:
+    const CameraChoice& choice;
+    unsigned generation;
+};
+
+} // namespace
+
+void CameraChoice::Set(const CameraSource& chosen)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    source = chosen;
+    generation.fetch_add(1);
+}
+
+CameraSource CameraChoice::Get() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return source;
+}
+
+std::unique_ptr<PicCapture> CameraChoice::Make() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::make_unique<ChosenCamera>(*this, source, generation.load());
+}

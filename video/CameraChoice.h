@@ -1,0 +1,32 @@
+// The camera the user chose, shared by the window, which changes it, and the
+// video thread, which opens it. A camera opened from the choice reports
+// itself replaced once the choice changes: the video thread then ends that
+// connection (stopping any motion, as for a lost camera) and opens the new
+// one, without a restart.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "video/CameraSource.h"
+#include "video/PicCapture.h"
+
+class CameraChoice
+{
+public:
+    explicit CameraChoice(CameraSource initial = CameraSource()) : source(std::move(initial)) {}
+
+    void Set(const CameraSource& chosen);
+    CameraSource Get() const;
+    unsigned Generation() const { return generation.load(); }
+
+    // The camera chosen now, not yet opened: the video thread's factory.
+    std::unique_ptr<PicCapture> Make() const;
+
+private:
+    // The window sets the choice while the video thread reads it.
+    mutable std::mutex lock;
+    CameraSource source;
+    std::atomic<unsigned> generation{0};
+};
