@@ -17,11 +17,15 @@
 class MjpegServer
 {
 public:
-    MjpegServer()
+    // On the port given (a server that comes back), or on any free one.
+    explicit MjpegServer(int onPort = 0)
     {
         listener = socket(AF_INET, SOCK_STREAM, 0);
+        const int reuse = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in address{};
         address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(onPort));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
@@ -35,6 +39,9 @@ public:
         quit.store(true);
         shutdown(listener, SHUT_RDWR);
         close(listener);
+        const int client = streaming.exchange(-1);
+        if (client >= 0)
+            shutdown(client, SHUT_RDWR); // the stream ends as a pulled cable ends it
         thread.join();
     }
     int port = 0;
@@ -47,7 +54,9 @@ private:
             const int client = accept(listener, nullptr, nullptr);
             if (client < 0)
                 return;
+            streaming.store(client);
             Stream(client);
+            streaming.store(-1);
             close(client);
         }
     }
@@ -72,6 +81,7 @@ private:
     }
 
     int listener = -1;
+    std::atomic<int> streaming{-1};
     std::atomic<bool> quit{false};
     std::thread thread;
 };

@@ -3,13 +3,19 @@
 // FFmpeg back end from an MJPEG server on loopback.
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "machine/sim/SimMachine.h"
+#include "tests/support/LockstepWorld.h"
 #include "tests/support/MjpegServer.h"
+#include "tests/support/QueuedLog.h"
+#include "tests/support/VideoEventSink.h"
 #include "util/Clock.h"
 #include "video/CameraSource.h"
 #include "video/PicCapture.h"
@@ -107,4 +113,39 @@ TEST(CameraSource, ANetworkStreamIsOpenedAndReadFrameByFrameStampedOnOurClock)
         EXPECT_GT(capturedUs, previousUs);
         previousUs = capturedUs;
     }
+}
+
+TEST(CameraSource, ALostStreamStopsTheMotionAndIsOpenedAgainWhenItComesBack)
+{
+    auto stream = std::make_unique<MjpegServer>();
+    const int port = stream->port;
+    CameraSource source;
+    std::string error;
+    ASSERT_TRUE(ParseCameraSource(stream->Address(), source, error)) << error;
+    SimMachine machine;
+    VideoEventSink sink;
+    std::atomic<VideoThread*> backReference{nullptr};
+    DrainLogQueue();
+    new VideoThread(&sink, &backReference, &machine, [source] { return std::make_unique<PicCapture>(source); });
+    ASSERT_TRUE(LockstepWorld::WaitFor([&] { return sink.Frames() >= 5; }, 15000)) << "no frames from the stream";
+
+    // A job's velocity, renewed as frames come.
+    ASSERT_TRUE(machine.CommandVelocity(Coord3D(600, 0, 0), ImageProcessor::FRAME_HOLD_MS, machine.GetMotionEpoch()));
+    stream.reset(); // the stream is lost
+    std::vector<wxString> log;
+    ASSERT_TRUE(LockstepWorld::WaitFor([&] {
+        for (const wxString& line : DrainLogQueue())
+            log.push_back(line);
+        return Count(log, "Lost connection to camera") > 0;
+    }, 15000));
+    EXPECT_TRUE(LockstepWorld::WaitFor([&] { return machine.GetCommandedVelocity() == Coord3D(); }, 1000))
+        << "the machine was left moving without a camera";
+
+    const int before = static_cast<int>(sink.Opens().size());
+    stream = std::make_unique<MjpegServer>(port); // it comes back
+    EXPECT_TRUE(LockstepWorld::WaitFor([&] { return static_cast<int>(sink.Opens().size()) > before; }, 15000))
+        << "the camera was not opened again";
+    const int frames = sink.Frames();
+    EXPECT_TRUE(LockstepWorld::WaitFor([&] { return sink.Frames() > frames + 3; }, 15000));
+    EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
 }
