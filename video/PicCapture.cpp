@@ -6,11 +6,27 @@
 
 #include "util/LogQueue.h"
 
+namespace {
+
+// How long a stream may take to open, and to send its next frame before the
+// connection counts as lost.
+constexpr int STREAM_OPEN_TIMEOUT_MS = 5000;
+constexpr int STREAM_READ_TIMEOUT_MS = 2000;
+
+} // namespace
+
+PicCapture::~PicCapture()
+{
+    reader.reset();
+}
+
 bool PicCapture::OpenDevice()
 {
     switch (source.kind) {
     case CameraSource::Kind::Stream:
-        return open(source.address, cv::CAP_FFMPEG);
+        return open(source.address, cv::CAP_FFMPEG,
+                    {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, STREAM_OPEN_TIMEOUT_MS, cv::CAP_PROP_READ_TIMEOUT_MSEC,
+                     STREAM_READ_TIMEOUT_MS});
     case CameraSource::Kind::Device:
         return open(source.address, cv::CAP_V4L2);
     case CameraSource::Kind::Index:
@@ -29,8 +45,12 @@ bool PicCapture::OpenCamera()
     OpenDevice();
     if (!isOpened())
         return false;
-    if (source.kind == CameraSource::Kind::Stream)
-        return true; // a stream sends what it sends: nothing to ask of it
+    if (source.kind == CameraSource::Kind::Stream) {
+        // A stream sends what it sends: nothing to ask of it, and every
+        // frame is read as it comes.
+        reader = std::make_unique<NewestFrameReader>([this](cv::Mat& frame) { return cv::VideoCapture::read(frame); });
+        return true;
+    }
 
     // A frame waits in the driver's queue no longer than it must.
     set(cv::CAP_PROP_BUFFERSIZE, 1);
@@ -46,8 +66,32 @@ bool PicCapture::OpenCamera()
     return true;
 }
 
+bool PicCapture::read(cv::OutputArray image)
+{
+    if (!reader)
+        return cv::VideoCapture::read(image);
+    cv::Mat frame;
+    long long arrivedUs = 0;
+    if (!reader->TakeNewer(frame, arrivedUs, STREAM_READ_TIMEOUT_MS))
+        return false;
+    frame.copyTo(image);
+    return true;
+}
+
+bool PicCapture::set(int propId, double value)
+{
+    return reader ? false : cv::VideoCapture::set(propId, value);
+}
+
 bool PicCapture::ReadStamped(cv::Mat& frame, const Clock& clock, long long& capturedUs)
 {
+    if (reader) {
+        // Stamped as it arrived, on the real clock the hardware runs on.
+        long long arrivedUs = 0;
+        const bool got = reader->TakeNewer(frame, arrivedUs, STREAM_READ_TIMEOUT_MS);
+        capturedUs = clock.IsLockstep() ? clock.NowUs() : arrivedUs;
+        return got;
+    }
     const bool got = read(frame) && !frame.empty();
 #ifdef _WIN32
     // Windows' back ends give the stream's own position, not a time on our clock.

@@ -3,22 +3,31 @@
 // program asks for; a network stream takes what the stream sends.
 #pragma once
 
+#include <memory>
+
 #include <opencv2/videoio.hpp>
 
 #include "util/Clock.h"
 #include "video/CameraSource.h"
+#include "video/NewestFrame.h"
 
 class PicCapture : public cv::VideoCapture
 {
 public:
     PicCapture() = default;
     explicit PicCapture(CameraSource chosen) : source(std::move(chosen)) {}
-    ~PicCapture() override = default;
+    // A stream's reader ends before the capture is released.
+    ~PicCapture() override;
 
     // Opens the source. A device is asked for 640 x 480 at 30 frames per
     // second with manual exposure and a short driver queue, and probed
-    // whether it takes exposure commands.
+    // whether it takes exposure commands. A stream is read as it comes, on
+    // a thread of its own that keeps only the newest frame.
     bool OpenCamera();
+    // A stream's frames come from its reader; a device's from the driver.
+    bool read(cv::OutputArray image) override;
+    // A stream takes no settings: its frames are the sender's.
+    bool set(int propId, double value) override;
     const CameraSource& GetSource() const { return source; }
     // True once the user has chosen another camera: the connection ends and
     // the chosen one is opened.
@@ -41,4 +50,7 @@ protected:
     virtual bool OpenDevice();
 
     CameraSource source;
+
+private:
+    std::unique_ptr<NewestFrameReader> reader; // streams only
 };

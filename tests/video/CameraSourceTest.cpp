@@ -6,9 +6,11 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
 #include "machine/sim/SimMachine.h"
@@ -112,6 +114,48 @@ TEST(CameraSource, ANetworkStreamIsOpenedAndReadFrameByFrameStampedOnOurClock)
         EXPECT_LE(capturedUs, Clock::Real().NowUs());
         EXPECT_GT(capturedUs, previousUs);
         previousUs = capturedUs;
+    }
+}
+
+namespace {
+
+// Which frame of the server's a picture is: where its dark bar starts, in
+// steps of 8 pixels a frame, modulo 75 frames.
+int FrameNumber(const cv::Mat& frame)
+{
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    const uchar* row = grey.ptr<uchar>(grey.rows / 2);
+    for (int x = 0; x < grey.cols; ++x)
+        if (row[x] < 100)
+            return (x + 4) / 8;
+    return -1;
+}
+
+} // namespace
+
+TEST(CameraSource, AReaderThatFallsBehindAStreamGetsItsNewestFrameNotABacklog)
+{
+    MjpegServer server;
+    CameraSource source;
+    std::string error;
+    ASSERT_TRUE(ParseCameraSource(server.Address(), source, error)) << error;
+    PicCapture camera(source);
+    ASSERT_TRUE(camera.OpenCamera());
+    cv::Mat frame;
+    long long capturedUs = 0;
+    ASSERT_TRUE(camera.ReadStamped(frame, Clock::Real(), capturedUs));
+    int previous = FrameNumber(frame);
+    // Processing that takes six frame periods: each frame read is about six
+    // on from the last, and no older than a frame period or two.
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(camera.ReadStamped(frame, Clock::Real(), capturedUs));
+        const int number = FrameNumber(frame);
+        const int step = (number - previous + 75) % 75;
+        EXPECT_GE(step, 4) << "a frame from the socket's backlog";
+        EXPECT_LT(Clock::Real().NowUs() - capturedUs, 100000);
+        previous = number;
     }
 }
 

@@ -45,13 +45,13 @@ private:
 
 } // namespace
 
-TEST(PicCapture, OpenRequestsSizeRateAndManualExposureThenProbes)
+TEST(PicCapture, OpenRequestsAShortQueueSizeRateAndManualExposureThenProbes)
 {
     DrainLogQueue();
     ScriptedDevice camera(0);
     ASSERT_TRUE(camera.OpenCamera());
     const std::vector<std::pair<int, double>> expected = {
-        {cv::CAP_PROP_FRAME_WIDTH, 640}, {cv::CAP_PROP_FRAME_HEIGHT, 480}, {cv::CAP_PROP_FPS, 30},
+        {cv::CAP_PROP_BUFFERSIZE, 1}, {cv::CAP_PROP_FRAME_WIDTH, 640}, {cv::CAP_PROP_FRAME_HEIGHT, 480}, {cv::CAP_PROP_FPS, 30},
         {cv::CAP_PROP_AUTO_EXPOSURE, 0}, {cv::CAP_PROP_EXPOSURE, -1},      {cv::CAP_PROP_EXPOSURE, -5}};
     EXPECT_EQ(camera.requests, expected);
     EXPECT_EQ(DrainLogQueue(), std::vector<wxString>{"Camera supports hardware exposure control"});
@@ -62,7 +62,7 @@ TEST(PicCapture, ARoundedReadBackEndsTheProbeSilently)
     DrainLogQueue();
     ScriptedDevice camera(0.25);
     ASSERT_TRUE(camera.OpenCamera()); // still a camera with exposure control
-    EXPECT_EQ(camera.requests.size(), 5u);
+    EXPECT_EQ(camera.requests.size(), 6u);
     EXPECT_TRUE(DrainLogQueue().empty());
 }
 
