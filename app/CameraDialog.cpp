@@ -17,10 +17,11 @@ constexpr int NUMBERED_CAMERAS = 0;
 
 } // namespace
 
-CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::vector<CameraDevice> found)
+CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::vector<CameraDevice> found,
+                           std::optional<CameraMode> currentMode, ModeLister lister)
     : wxDialog(parent, wxID_ANY, _("Camera settings"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      devices(std::move(found))
+      devices(std::move(found)), modesOf(std::move(lister))
 {
     wxArrayString entries;
     int chosen = -1;
@@ -54,6 +55,9 @@ CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::v
     grid->Add(cameras, 1, wxEXPAND);
     grid->Add(new wxStaticText(this, wxID_ANY, _("Stream address")), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(address, 1, wxEXPAND);
+    modeList = new wxChoice(this, wxID_ANY);
+    grid->Add(new wxStaticText(this, wxID_ANY, _("Mode")), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(modeList, 1, wxEXPAND);
     top->Add(grid, 0, wxEXPAND | wxALL, 10);
     if (devices.empty() && NUMBERED_CAMERAS == 0)
         top->Add(new wxStaticText(this, wxID_ANY, _("No video device was found: a network stream can be used")), 0,
@@ -61,14 +65,51 @@ CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::v
     top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(top);
     cameras->SetSelection(chosen);
-    cameras->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ShowAddress(); });
+    cameras->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+        ShowAddress();
+        ShowModes(std::nullopt);
+    });
     ShowAddress();
+    ShowModes(currentMode);
+    // The longest mode's text may be wider than the window was.
+    GetSizer()->SetSizeHints(this);
 }
 
 void CameraDialog::Pick(int entry)
 {
     cameras->SetSelection(entry);
     ShowAddress();
+    ShowModes(std::nullopt);
+}
+
+void CameraDialog::ShowModes(const std::optional<CameraMode>& wanted)
+{
+    const int entry = cameras->GetSelection();
+    modes.clear();
+    if (modesOf && entry >= 0 && entry < static_cast<int>(devices.size()))
+        modes = modesOf(devices[static_cast<size_t>(entry)].path);
+    const std::optional<CameraMode> recommended = ChooseDefaultMode(modes);
+    modeList->Clear();
+    modeList->Append(_("Usual (640x480, 30 fps)"));
+    int selection = 0;
+    for (size_t i = 0; i < modes.size(); ++i) {
+        wxString text = wxString::FromUTF8(modes[i].Describe());
+        if (recommended && modes[i] == *recommended)
+            text += " " + wxString(_("(recommended)"));
+        modeList->Append(text);
+        if (wanted && modes[i] == *wanted)
+            selection = static_cast<int>(i) + 1;
+    }
+    modeList->SetSelection(selection);
+    modeList->Enable(!modes.empty());
+}
+
+std::optional<CameraMode> CameraDialog::GetMode() const
+{
+    const int entry = modeList->GetSelection();
+    if (entry <= 0 || entry > static_cast<int>(modes.size()))
+        return std::nullopt;
+    return modes[static_cast<size_t>(entry) - 1];
 }
 
 void CameraDialog::ShowAddress()

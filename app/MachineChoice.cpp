@@ -64,7 +64,9 @@ CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
             source = StoredCameraSource(*wxConfigBase::Get(), &why);
         if (!why.empty())
             QueueLogText(_("The camera setting cannot be read, so camera 0 is used: ") + wxString::FromUTF8(why));
-        choice.Set(source);
+        CameraMode mode;
+        const bool moded = ReadModeSetting(wxConfigBase::Get()->Read("/Camera/Mode", wxEmptyString).utf8_string(), mode);
+        choice.Set(source, moded ? std::optional<CameraMode>(mode) : std::nullopt);
         CameraChoice* chosen = &choice;
         return [chosen] { return chosen->Make(); };
     }

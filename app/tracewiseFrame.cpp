@@ -544,7 +544,7 @@ void tracewiseFrame::StopMotionForDialog()
 void tracewiseFrame::ChooseCamera()
 {
     StopMotionForDialog();
-    CameraDialog dialog(this, cameraChoice.Get(), ListCameraDevices());
+    CameraDialog dialog(this, cameraChoice.Get(), ListCameraDevices(), cameraChoice.GetMode(), ListV4L2Modes);
     std::string text, error;
     CameraSource source;
     while (dialog.ShowModal() == wxID_OK) {
@@ -552,14 +552,17 @@ void tracewiseFrame::ChooseCamera()
             wxMessageBox(wxString::FromUTF8(error), _("Camera settings"), wxOK | wxICON_WARNING, this);
             continue;
         }
+        const std::optional<CameraMode> mode = dialog.GetMode();
         wxConfigBase::Get()->Write("/Camera/Source", wxString::FromUTF8(text));
+        wxConfigBase::Get()->Write("/Camera/Mode", mode ? wxString::FromUTF8(ModeSetting(*mode)) : wxString());
         wxConfigBase::Get()->Flush();
         if (startOptions.UsesVirtualCamera()) {
             wxLogMessage("%s", _("The virtual camera is in use: the camera chosen is opened when the program runs "
                                  "with the real camera"));
         } else {
-            cameraChoice.Set(source);
-            wxLogMessage(_("Camera chosen: %s"), wxString::FromUTF8(source.Describe()));
+            cameraChoice.Set(source, mode);
+            wxLogMessage(_("Camera chosen: %s"),
+                         wxString::FromUTF8(source.Describe() + (mode ? ", " + mode->Describe() : std::string())));
         }
         return;
     }

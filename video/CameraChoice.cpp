@@ -5,8 +5,8 @@ namespace {
 class ChosenCamera : public PicCapture
 {
 public:
-    ChosenCamera(const CameraChoice& from, CameraSource source, unsigned chosenAs)
-        : PicCapture(std::move(source)), choice(from), generation(chosenAs)
+    ChosenCamera(const CameraChoice& from, CameraSource source, std::optional<CameraMode> mode, unsigned chosenAs)
+        : PicCapture(std::move(source), std::move(mode)), choice(from), generation(chosenAs)
     {
     }
     bool Replaced() const override { return choice.Generation() != generation; }
@@ -18,10 +18,11 @@ private:
 
 } // namespace
 
-void CameraChoice::Set(const CameraSource& chosen)
+void CameraChoice::Set(const CameraSource& chosen, std::optional<CameraMode> asked)
 {
     std::lock_guard<std::mutex> guard(lock);
     source = chosen;
+    mode = std::move(asked);
     generation.fetch_add(1);
 }
 
@@ -31,8 +32,14 @@ CameraSource CameraChoice::Get() const
     return source;
 }
 
+std::optional<CameraMode> CameraChoice::GetMode() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return mode;
+}
+
 std::unique_ptr<PicCapture> CameraChoice::Make() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return std::make_unique<ChosenCamera>(*this, source, generation.load());
+    return std::make_unique<ChosenCamera>(*this, source, mode, generation.load());
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "video/CameraSource.h"
 #include "video/PicCapture.h"
@@ -17,8 +18,10 @@ class CameraChoice
 public:
     explicit CameraChoice(CameraSource initial = CameraSource()) : source(std::move(initial)) {}
 
-    void Set(const CameraSource& chosen);
+    // The source, and the mode to ask a device for (none: its usual one).
+    void Set(const CameraSource& chosen, std::optional<CameraMode> asked = std::nullopt);
     CameraSource Get() const;
+    std::optional<CameraMode> GetMode() const;
     unsigned Generation() const { return generation.load(); }
 
     // The camera chosen now, not yet opened: the video thread's factory.
@@ -28,5 +31,6 @@ private:
     // The window sets the choice while the video thread reads it.
     mutable std::mutex lock;
     CameraSource source;
+    std::optional<CameraMode> mode;
     std::atomic<unsigned> generation{0};
 };

@@ -54,9 +54,12 @@ bool PicCapture::OpenCamera()
 
     // A frame waits in the driver's queue no longer than it must.
     set(cv::CAP_PROP_BUFFERSIZE, 1);
-    set(cv::CAP_PROP_FRAME_WIDTH, 640);
-    set(cv::CAP_PROP_FRAME_HEIGHT, 480);
-    set(cv::CAP_PROP_FPS, 30);
+    if (mode && mode->format.size() == 4)
+        set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc(mode->format[0], mode->format[1], mode->format[2],
+                                                         mode->format[3]));
+    set(cv::CAP_PROP_FRAME_WIDTH, mode ? mode->width : 640);
+    set(cv::CAP_PROP_FRAME_HEIGHT, mode ? mode->height : 480);
+    set(cv::CAP_PROP_FPS, mode ? mode->fps : 30);
     set(cv::CAP_PROP_AUTO_EXPOSURE, 0);
 
     if (set(cv::CAP_PROP_EXPOSURE, -1) && get(cv::CAP_PROP_EXPOSURE) == -1 &&

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <opencv2/videoio.hpp>
 
 #include "util/Clock.h"
+#include "video/CameraModes.h"
 #include "video/CameraSource.h"
 #include "video/NewestFrame.h"
 
@@ -15,13 +17,16 @@ class PicCapture : public cv::VideoCapture
 {
 public:
     PicCapture() = default;
-    explicit PicCapture(CameraSource chosen) : source(std::move(chosen)) {}
+    explicit PicCapture(CameraSource chosen, std::optional<CameraMode> asked = std::nullopt)
+        : source(std::move(chosen)), mode(std::move(asked))
+    {
+    }
     // A stream's reader ends before the capture is released.
     ~PicCapture() override;
 
-    // Opens the source. A device is asked for 640 x 480 at 30 frames per
-    // second with manual exposure and a short driver queue, and probed
-    // whether it takes exposure commands. A stream is read as it comes, on
+    // Opens the source. A device is asked for the mode chosen (640 x 480 at
+    // 30 frames per second when none was), manual exposure and a short
+    // driver queue, and probed whether it takes exposure commands. A stream is read as it comes, on
     // a thread of its own that keeps only the newest frame.
     bool OpenCamera();
     // A stream's frames come from its reader; a device's from the driver.
@@ -50,6 +55,7 @@ protected:
     virtual bool OpenDevice();
 
     CameraSource source;
+    std::optional<CameraMode> mode;
 
 private:
     std::unique_ptr<NewestFrameReader> reader; // streams only

@@ -30,6 +30,22 @@ TEST(CameraDialog, OffersTheDevicesByNameAndTakesOnlyANetworkStreamsAddress)
     ASSERT_TRUE(dialog.GetChoice(text, source, error)) << error;
     EXPECT_EQ(text, "/dev/video2");
 
+    // The microscope's modes, the recommended one marked; none is asked of it
+    // until one is picked.
+    EXPECT_FALSE(dialog.GetMode().has_value());
+    CameraDialog moded(nullptr, current, devices, std::nullopt, [](const std::string& path) {
+        return path == "/dev/video2" ? std::vector<CameraMode>{{"MJPG", 1280, 720, 30}, {"YUYV", 640, 480, 30}}
+                                     : std::vector<CameraMode>{};
+    });
+    ASSERT_EQ(moded.GetModeList()->GetCount(), 3u);
+    EXPECT_TRUE(moded.GetModeList()->GetString(1).EndsWith("(recommended)")) << moded.GetModeList()->GetString(1);
+    moded.GetModeList()->SetSelection(2);
+    ASSERT_TRUE(moded.GetMode().has_value());
+    EXPECT_EQ(moded.GetMode()->Describe(), "YUYV 640x480 30 fps");
+    moded.Pick(0); // the integrated camera lists none
+    EXPECT_FALSE(moded.GetModeList()->IsEnabled());
+    EXPECT_FALSE(moded.GetMode().has_value());
+
     dialog.Pick(2); // "Network stream"
     EXPECT_TRUE(dialog.GetAddressField()->IsEnabled());
     EXPECT_FALSE(dialog.GetChoice(text, source, error)) << "an empty address was taken";

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@ namespace {
 class ScriptedDevice : public PicCapture
 {
 public:
-    explicit ScriptedDevice(double readBackOffset, bool opens = true) : offset(readBackOffset), opensOk(opens) {}
+    explicit ScriptedDevice(double readBackOffset, bool opens = true, std::optional<CameraMode> asked = std::nullopt)
+        : PicCapture(CameraSource(), asked), offset(readBackOffset), opensOk(opens)
+    {
+    }
     bool isOpened() const override { return opened; }
     bool set(int id, double value) override
     {
@@ -55,6 +59,21 @@ TEST(PicCapture, OpenRequestsAShortQueueSizeRateAndManualExposureThenProbes)
         {cv::CAP_PROP_AUTO_EXPOSURE, 0}, {cv::CAP_PROP_EXPOSURE, -1},      {cv::CAP_PROP_EXPOSURE, -5}};
     EXPECT_EQ(camera.requests, expected);
     EXPECT_EQ(DrainLogQueue(), std::vector<wxString>{"Camera supports hardware exposure control"});
+}
+
+TEST(PicCapture, AChosenModeIsAskedForByItsFormatSizeAndRate)
+{
+    ScriptedDevice camera(0, true, CameraMode{"MJPG", 1280, 720, 25});
+    ASSERT_TRUE(camera.OpenCamera());
+    ASSERT_GE(camera.requests.size(), 5u);
+    const std::vector<std::pair<int, double>> first(camera.requests.begin(), camera.requests.begin() + 5);
+    const std::vector<std::pair<int, double>> expected = {
+        {cv::CAP_PROP_BUFFERSIZE, 1},
+        {cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G')},
+        {cv::CAP_PROP_FRAME_WIDTH, 1280},
+        {cv::CAP_PROP_FRAME_HEIGHT, 720},
+        {cv::CAP_PROP_FPS, 25}};
+    EXPECT_EQ(first, expected);
 }
 
 TEST(PicCapture, ARoundedReadBackEndsTheProbeSilently)
