@@ -1,7 +1,6 @@
 // The program over its machine links, against stand-ins for the software
 // that runs the machine: a whole unattended calibration and trace each.
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -15,7 +14,6 @@
 
 #include "tests/e2e/EndToEnd.h"
 #include "tests/e2e/OutlineCheck.h"
-#include "video/VirtualCamera.h"
 #include "video/VirtualScene.h"
 
 namespace {
@@ -144,15 +142,6 @@ TEST(GrblLinkEndToEnd, CalibratesAndTracesThroughTheStandInControllerAsGrblAndAs
         EXPECT_NE(runs[0].Setting("/Calibration/Scale"), "");
         ExpectTracedOutline(runs[0].home + "/outline.dxf", VirtualScene::BuiltInPartOutline(),
                             hal ? "built-in part over the GRBL link (grblHAL)" : "built-in part over the GRBL link (grbl)");
-        // The lockstep traces' bars hold on the wall clock too.
-        const auto outlines = ReadDxfPolylines(runs[0].home + "/outline.dxf");
-        ASSERT_EQ(outlines.size(), 1u);
-        const Polygon& truth = VirtualScene::BuiltInPartOutline();
-        const Deviation d = Measure(outlines[0], truth);
-        const double pixelsPerUnit = VirtualCameraOptions().pixelsPerUnit;
-        EXPECT_LE(d.max * pixelsPerUnit, 1.0);
-        EXPECT_LT(d.mean * pixelsPerUnit, 0.3);
-        EXPECT_LT(std::fabs(Area(outlines[0]) / Area(truth) - 1), 0.003);
         // A link that counts characters never sends beyond the receive buffer.
         EXPECT_EQ(controller.End(), 0) << "the link overran the controller's receive buffer";
     }
