@@ -271,7 +271,11 @@ void Machine::SamplePosition()
 
 Coord3D Machine::PositionSeenAt(long long capturedUs) const
 {
-    return history.At(capturedUs - std::llround(GetDelay() * 1000.0));
+    const long long seenUs = capturedUs - std::llround(GetDelay() * 1000.0);
+    Coord3D reported;
+    if (PositionReportedAt(seenUs, reported))
+        return reported;
+    return history.At(seenUs);
 }
 
 void Machine::ReportConnection(bool connected)

@@ -101,6 +101,17 @@ public:
     void SamplePosition();
 
 protected:
+    // A link that hears of the position only now and then (a status report
+    // 30 times a second) may know better than the 1 ms samples of its
+    // estimate where the machine was at a past time; false for a time it
+    // cannot place.
+    virtual bool PositionReportedAt(long long timeUs, Coord3D& at) const
+    {
+        (void)timeUs;
+        (void)at;
+        return false;
+    }
+
     // Links call this first thing in their destructors: it stops the sampler
     // and the watchdog and waits for a run of either under way, so neither
     // reaches a link that is releasing its transport.

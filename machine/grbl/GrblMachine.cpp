@@ -15,6 +15,7 @@ constexpr int POLL_ANSWER_MS = 250;       // an unanswered status query is asked
 constexpr double EXTRAPOLATE_S = 0.06;     // the longest a report is carried on by its speed
 constexpr int MOTION_SENT_GRACE_MS = 150;  // until a jog sent shows in a report
 constexpr double STILL = 1e-4;             // units a position may wander and stand still
+constexpr double PATH_SLACK = 0.05;        // units a report may lie off the jogs' path (its rounding, a corner)
 
 double Length(const Coord3D& v)
 {
@@ -282,6 +283,19 @@ void GrblMachine::HandleStatus(const GrblStatus& status, long long now)
         fixPosition = here;
         fixMs = now;
         fixSeen = true;
+        if (!path.Empty()) {
+            // Off the path (the user moved it, a reset): the path says nothing more.
+            const double along = path.Locate(machine, PATH_SLACK);
+            if (along < 0) {
+                path.Clear();
+                alongs.clear();
+            } else {
+                alongs.emplace_back(GetClock().NowUs(), along);
+                if (alongs.size() > 256)
+                    alongs.pop_front();
+                alongSpeed = status.hasFeed ? status.feed / 60.0 : 0;
+            }
+        }
     }
     horizon.Observe(machine);
     // The controller's word beats the estimate: idle with nothing of ours in
@@ -437,8 +451,14 @@ void GrblMachine::TickLocked(long long now)
         state.empty())
         return;
     if (!pendingMove.empty()) {
-        if (SendLineLocked(pendingMove, LineKind::Move))
+        if (SendLineLocked(pendingMove, LineKind::Move)) {
             pendingMove.clear();
+            std::lock_guard<std::mutex> fixGuard(fixLock);
+            StartPathLocked();
+            const double delta[3] = {pendingTarget[0] - fixPosition.x, pendingTarget[1] - fixPosition.y,
+                                     pendingTarget[2] - fixPosition.z};
+            path.Append(delta);
+        }
         return;
     }
     if (IsStop(wanted))
@@ -451,10 +471,17 @@ void GrblMachine::TickLocked(long long now)
     const double ahead = lastFeed / 60.0 * ageS;
     const double velocity[3] = {wanted.x, wanted.y, wanted.z};
     double delta[3], feed = 0;
+    const bool starting = !horizon.Active();
     if (!horizon.Next(velocity, ahead, delta, feed))
         return;
-    if (!SendLineLocked(GrblJogLine(delta, feed, inches), LineKind::Jog))
+    if (!SendLineLocked(GrblJogLine(delta, feed, inches), LineKind::Jog)) {
         horizon.Unsend(delta);
+        return;
+    }
+    std::lock_guard<std::mutex> fixGuard(fixLock);
+    if (starting || path.Empty())
+        StartPathLocked();
+    path.Append(delta);
 }
 
 bool GrblMachine::SetVelocity(const Coord3D& velocity)
@@ -498,6 +525,12 @@ bool GrblMachine::MoveTo(const Coord3D& target, float feed)
     const bool given[3] = {target.x != AXIS_UNSET, target.y != AXIS_UNSET, target.z != AXIS_UNSET};
     const std::string line = GrblMachineMoveLine(at, given, speed, inches);
     wanted = Coord3D();
+    {
+        std::lock_guard<std::mutex> fixGuard(fixLock);
+        const double here[3] = {fixPosition.x, fixPosition.y, fixPosition.z};
+        for (int i = 0; i < 3; ++i)
+            pendingTarget[i] = given[i] ? at[i] : here[i];
+    }
     if (horizon.Active() || MotionInFlightLocked() || StateMovesLocked()) {
         // Jogs still queued would run first: they are cancelled, and the
         // move goes once the machine has stopped.
@@ -506,8 +539,14 @@ bool GrblMachine::MoveTo(const Coord3D& target, float feed)
         pendingMove = line;
         return true;
     }
-    if (SendLineLocked(line, LineKind::Move))
+    if (SendLineLocked(line, LineKind::Move)) {
+        std::lock_guard<std::mutex> fixGuard(fixLock);
+        StartPathLocked();
+        const double delta[3] = {pendingTarget[0] - fixPosition.x, pendingTarget[1] - fixPosition.y,
+                                 pendingTarget[2] - fixPosition.z};
+        path.Append(delta);
         return true;
+    }
     pendingMove = line; // the receive buffer is full: at the next tick
     return true;
 }
@@ -542,9 +581,51 @@ bool GrblMachine::IsMoving()
            NowMs() - lastMotionSentMs < MOTION_SENT_GRACE_MS;
 }
 
+void GrblMachine::StartPathLocked()
+{
+    const double here[3] = {fixPosition.x, fixPosition.y, fixPosition.z};
+    path.Start(here);
+    alongs.clear();
+    alongs.emplace_back(GetClock().NowUs(), 0.0);
+    alongSpeed = 0;
+}
+
+Coord3D GrblMachine::OnPathAt(long long timeUs) const
+{
+    const auto& [reportUs, along] = alongs.back();
+    const double ageS = std::min(EXTRAPOLATE_S, std::max(0.0, (timeUs - reportUs) / 1e6));
+    double at[3];
+    path.PointAt(along + alongSpeed * ageS, at);
+    return Coord3D(static_cast<float>(at[0]), static_cast<float>(at[1]), static_cast<float>(at[2]));
+}
+
+bool GrblMachine::PositionReportedAt(long long timeUs, Coord3D& at) const
+{
+    std::lock_guard<std::mutex> guard(fixLock);
+    if (path.Empty() || alongs.empty() || timeUs < alongs.front().first)
+        return false;
+    if (timeUs >= alongs.back().first) {
+        at = OnPathAt(timeUs);
+        return true;
+    }
+    // Between two reports: as far along as the time between them says.
+    const auto after = std::upper_bound(alongs.begin(), alongs.end(), timeUs,
+                                        [](long long t, const std::pair<long long, double>& a) { return t < a.first; });
+    const auto before = after - 1;
+    const double span = static_cast<double>(after->first - before->first);
+    const double along = before->second + (after->second - before->second) * (span > 0 ? (timeUs - before->first) / span : 0);
+    double point[3];
+    path.PointAt(along, point);
+    at = Coord3D(static_cast<float>(point[0]), static_cast<float>(point[1]), static_cast<float>(point[2]));
+    return true;
+}
+
 Coord3D GrblMachine::GetPosition()
 {
     std::lock_guard<std::mutex> guard(fixLock);
+    // On the jogs' path where there is one: round a corner as the machine goes.
+    if (!path.Empty() && !alongs.empty())
+        return OnPathAt(GetClock().NowUs());
     // Carried on from the last report by its speed: reports come at 30 Hz,
     // the delay line samples every millisecond.
     const double ageS = std::min(EXTRAPOLATE_S, std::max(0.0, (NowMs() - fixMs) / 1000.0));

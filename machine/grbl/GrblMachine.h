@@ -20,6 +20,7 @@
 #include "machine/Machine.h"
 #include "machine/grbl/GrblReplies.h"
 #include "machine/grbl/JogHorizon.h"
+#include "machine/grbl/JogPath.h"
 #include "machine/platform/SerialPort.h"
 
 struct GrblSettings
@@ -60,6 +61,11 @@ public:
     static constexpr int TICK_MS = 20;
     static constexpr int POLL_MS = 33;
     static constexpr int BANNER_WAIT_MS = 2500;
+
+protected:
+    // Between two status reports, or since the last: the point on the path
+    // of the jogs sent that far along it.
+    bool PositionReportedAt(long long timeUs, Coord3D& at) const override;
 
 private:
     enum class Phase { Closed, AwaitBanner, Probing, Ready };
@@ -113,6 +119,7 @@ private:
     Coord3D wanted;          // the velocity the program wants, per minute
     JogHorizon horizon{500, TICK_MS / 1000.0};
     std::string pendingMove; // a move that waits for a cancel to end
+    double pendingTarget[3] = {}; // its target, axes not given at the position of the time
     bool cancelling = false; // a cancel waits for the lines in flight
     bool okAfterCancel = false;
     bool awaitIdle = false;  // new jogs wait until the cancel has stopped the machine
@@ -134,11 +141,22 @@ private:
     std::string received;    // the port thread's own: bytes not yet a whole line
 
     // The sampler reads the last report while the port thread writes it.
-    std::mutex fixLock;
+    mutable std::mutex fixLock;
     Coord3D fixPosition;
     Coord3D fixVelocity;     // per second, from the last two reports
     long long fixMs = 0;
     bool fixSeen = false;
+    // The jogs' path, and how far along it each report of its found the
+    // machine, with the report's time.
+    JogPath path;
+    std::deque<std::pair<long long, double>> alongs;
+    double alongSpeed = 0; // per second, from the last report's feed
+    // Starts the path where the last report found the machine; the caller
+    // holds fixLock.
+    void StartPathLocked();
+    // The point on the path at a time after a report (at most
+    // EXTRAPOLATE_S); the caller holds fixLock.
+    Coord3D OnPathAt(long long timeUs) const;
 
     std::atomic<bool> ready{false};
     std::unique_ptr<PeriodicTask> service;
