@@ -51,7 +51,8 @@ TEST(Language, TheProgramSpeaksTheSystemsLanguageAndReadsItsDecimalComma)
         tracewiseFrame* frame = StartSimulation("[Calibration]\nScale=8\n");
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(0), wxString::FromUTF8(c.fileMenu));
-        EXPECT_EQ(frame->GetMenuBar()->GetMenuLabelText(2), wxString::FromUTF8(c.helpMenu));
+        const wxMenuBar* menus = frame->GetMenuBar();
+        EXPECT_EQ(menus->GetMenuLabelText(menus->GetMenuCount() - 1), wxString::FromUTF8(c.helpMenu));
         EXPECT_EQ(frame->GetSaveItem()->GetItemLabelText(), wxString::FromUTF8(c.save));
         // The picture's rates in the status bar are written with the comma.
         ASSERT_TRUE(PumpUntil([frame] { return !frame->GetStatusBar()->GetStatusText(0).empty(); }, 10000));

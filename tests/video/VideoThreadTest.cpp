@@ -162,12 +162,15 @@ TEST_F(VideoThreadFixture, LostCameraIsLoggedOnceAndTheNextOneRestartsTheJobs)
     EXPECT_EQ(Count(log, "Lost connection to camera"), 0);
 }
 
-TEST_F(VideoThreadFixture, NoCameraLogsNothingAndStopsPromptly)
+TEST_F(VideoThreadFixture, NoCameraIsReportedOnceAndStopsPromptly)
 {
     rig.SetOnline(false);
     StartThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_TRUE(DrainLogQueue().empty());
+    // Tried again every half second, reported once.
+    const auto log = DrainLogQueue();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].Contains("could not be opened")) << log[0];
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(VideoThread::Stop(backReference, 3000));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(800));
