@@ -154,6 +154,7 @@ TEST_F(Simulation, EveryModalWindowOpensOnlyOnceTheRunAndItsMotionHaveStopped)
         {"Language", [this] { ChooseMenuItem(frame, frame->GetLanguageItem()); }},
         {"the machine menu's Eding CNC", [this] { ChooseMenuItem(frame, frame->GetEdingItem()); }},
         {"the machine menu's Connection", [this] { ChooseMenuItem(frame, frame->GetConnectionItem()); }},
+        {"the camera menu's Camera settings", [this] { ChooseMenuItem(frame, frame->GetCameraSettingsItem()); }},
         {"the unit's inch", [this] { ChooseMenuItem(frame, frame->GetInchItem()); }},
     };
     for (const Case& c : cases) {
