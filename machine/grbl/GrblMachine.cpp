@@ -447,17 +447,12 @@ void GrblMachine::TickLocked(long long now)
 {
     if (phase != Phase::Ready || cancelling || awaitIdle)
         return;
-    if (state == "Alarm" || state == "Door" || state == "Hold" || state == "Sleep" || state == "Home" ||
-        state.empty())
+    if (RefusesMotionLocked() || state == "Hold" || state.empty())
         return;
     if (!pendingMove.empty()) {
         if (SendLineLocked(pendingMove, LineKind::Move)) {
             pendingMove.clear();
-            std::lock_guard<std::mutex> fixGuard(fixLock);
-            StartPathLocked();
-            const double delta[3] = {pendingTarget[0] - fixPosition.x, pendingTarget[1] - fixPosition.y,
-                                     pendingTarget[2] - fixPosition.z};
-            path.Append(delta);
+            StartPathToTargetLocked();
         }
         return;
     }
@@ -497,7 +492,7 @@ bool GrblMachine::SetVelocity(const Coord3D& velocity)
             return CancelLocked();
         return true;
     }
-    if (phase != Phase::Ready || state == "Alarm" || state == "Door" || state == "Sleep" || state == "Home")
+    if (phase != Phase::Ready || RefusesMotionLocked())
         return false;
     const double limit = SpeedLimitLocked();
     const double speed = Length(velocity);
@@ -513,7 +508,7 @@ bool GrblMachine::SetVelocity(const Coord3D& velocity)
 bool GrblMachine::MoveTo(const Coord3D& target, float feed)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (phase != Phase::Ready || state == "Alarm" || state == "Door" || state == "Sleep" || state == "Home")
+    if (phase != Phase::Ready || RefusesMotionLocked())
         return false;
     const double limit = SpeedLimitLocked();
     double speed = feed == AXIS_UNSET ? limit : feed;
@@ -540,11 +535,7 @@ bool GrblMachine::MoveTo(const Coord3D& target, float feed)
         return true;
     }
     if (SendLineLocked(line, LineKind::Move)) {
-        std::lock_guard<std::mutex> fixGuard(fixLock);
-        StartPathLocked();
-        const double delta[3] = {pendingTarget[0] - fixPosition.x, pendingTarget[1] - fixPosition.y,
-                                 pendingTarget[2] - fixPosition.z};
-        path.Append(delta);
+        StartPathToTargetLocked();
         return true;
     }
     pendingMove = line; // the receive buffer is full: at the next tick
@@ -579,6 +570,20 @@ bool GrblMachine::IsMoving()
         return false;
     return StateMovesLocked() || MotionInFlightLocked() || !pendingMove.empty() || !IsStop(wanted) ||
            NowMs() - lastMotionSentMs < MOTION_SENT_GRACE_MS;
+}
+
+bool GrblMachine::RefusesMotionLocked() const
+{
+    return state == "Alarm" || state == "Door" || state == "Sleep" || state == "Home";
+}
+
+void GrblMachine::StartPathToTargetLocked()
+{
+    std::lock_guard<std::mutex> fixGuard(fixLock);
+    StartPathLocked();
+    const double delta[3] = {pendingTarget[0] - fixPosition.x, pendingTarget[1] - fixPosition.y,
+                             pendingTarget[2] - fixPosition.z};
+    path.Append(delta);
 }
 
 void GrblMachine::StartPathLocked()

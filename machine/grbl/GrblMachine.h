@@ -91,6 +91,11 @@ private:
     // Sends the jog cancel and starts waiting for the lines in flight.
     bool CancelLocked();
     bool MotionInFlightLocked() const;
+    // A state in which the controller takes no jog or move (a stop, always).
+    bool RefusesMotionLocked() const;
+    // A move was sent: the path runs from where the machine stands to its
+    // target (pendingTarget); the caller holds lock.
+    void StartPathToTargetLocked();
     double SpeedLimitLocked() const;
     bool StateMovesLocked() const;
     void ResetLineStateLocked();
