@@ -234,9 +234,16 @@ TEST(GrblLink, AControllerStuckInJogAfterACancelIsResetAndTheUserAskedToCheckThe
     EXPECT_EQ(rig.controller->State(), "Jog");
     // Ended within max(2·v/a, 0.3 s) and a report or two.
     ASSERT_TRUE(WaitFor([&] { return rig.controller->State() == "Alarm"; }, 1000ms));
+    // The reset's line is logged as it is sent, the controller's alarm once it answers.
     std::vector<wxString> log;
-    ASSERT_TRUE(WaitFor([&] { return AnyLineHas(log = DrainLogQueue(), "check the machine's position"); }, 1000ms));
+    const bool both = WaitFor([&] {
+        for (const wxString& line : DrainLogQueue())
+            log.push_back(line);
+        return AnyLineHas(log, "check the machine's position") && AnyLineHas(log, "alarm 3");
+    }, 2000ms);
+    EXPECT_TRUE(AnyLineHas(log, "check the machine's position"));
     EXPECT_TRUE(AnyLineHas(log, "alarm 3"));
+    EXPECT_TRUE(both);
 }
 
 TEST(GrblLink, APortThatGoesIsReportedAndTheStopIsOwedUntilItIsBack)
