@@ -13,7 +13,7 @@
 
 #include "tests/e2e/EndToEnd.h"
 #include "tests/e2e/OutlineCheck.h"
-#include "tests/e2e/OutsideCamera.h"
+#include "tests/support/OutsideCamera.h"
 #include "video/VirtualScene.h"
 
 namespace {

@@ -49,6 +49,8 @@ def parse_args(argv):
     p.add_argument("--exposure-ms", type=float, default=0, help="motion blurs over this time")
     p.add_argument("--barrel", type=float, default=0,
                    help="barrel distortion: a corner is seen this share further in")
+    p.add_argument("--stamp", action="store_true",
+                   help="draw the moment each frame is encoded into its top rows (see draw_stamp)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--run-seconds", type=float, default=0, help="exit after this long (0: until killed)")
     return p.parse_args(argv)
@@ -201,6 +203,21 @@ class Stream:
             return self.number, self.jpeg
 
 
+STAMP_BITS = 48
+STAMP_BLOCK = 12
+
+
+def draw_stamp(frame, micros):
+    """The monotonic clock's microseconds as 48 blocks of 12 x 12 pixels in
+    the top rows, most significant first, white for a one: coarse enough to
+    come through JPEG, so that a reader on the same clock can tell how old
+    each frame is when it has it."""
+    for bit in range(STAMP_BITS):
+        on = (micros >> (STAMP_BITS - 1 - bit)) & 1
+        x = bit * STAMP_BLOCK
+        frame[0:STAMP_BLOCK, x:x + STAMP_BLOCK] = 255 if on else 0
+
+
 def make_handler(stream):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.0"
@@ -265,6 +282,8 @@ def main(argv):
             leave_at = next_at + jitter.uniform(0, args.jitter_ms / 1000.0)
             time.sleep(max(0.0, leave_at - time.monotonic()))
             frame = renderer.render(history, leave_at - latency)
+            if args.stamp:
+                draw_stamp(frame, int(time.monotonic() * 1e6))
             ok, jpeg = cv2.imencode(".jpg", frame, [cv2.IMWRITE_JPEG_QUALITY, args.jpeg_quality])
             if ok:
                 stream.publish(jpeg.tobytes())

@@ -1,4 +1,4 @@
-#include "tests/e2e/OutsideCamera.h"
+#include "tests/support/OutsideCamera.h"
 
 #include <chrono>
 #include <csignal>
