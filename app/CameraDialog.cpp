@@ -1,6 +1,8 @@
 #include "app/CameraDialog.h"
 
+#include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/slider.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -15,13 +17,33 @@ constexpr int NUMBERED_CAMERAS = 4;
 constexpr int NUMBERED_CAMERAS = 0;
 #endif
 
+constexpr CameraControlKind OFFERED[] = {CameraControlKind::Gain, CameraControlKind::Focus,
+                                         CameraControlKind::WhiteBalance};
+
+wxString ControlLabel(CameraControlKind kind)
+{
+    switch (kind) {
+    case CameraControlKind::Gain:
+        return _("Gain");
+    case CameraControlKind::Focus:
+        return _("Focus");
+    case CameraControlKind::WhiteBalance:
+        return _("White balance");
+    case CameraControlKind::Exposure:
+        break;
+    }
+    return _("Exposure");
+}
+
 } // namespace
 
 CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::vector<CameraDevice> found,
-                           std::optional<CameraMode> currentMode, ModeLister lister)
+                           std::optional<CameraMode> currentMode, ModeLister lister,
+                           CameraControlChoices currentControls, ControlLister controlLister)
     : wxDialog(parent, wxID_ANY, _("Camera settings"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      devices(std::move(found)), modesOf(std::move(lister))
+      devices(std::move(found)), modesOf(std::move(lister)), controlsOf(std::move(controlLister)),
+      controlChoices(currentControls)
 {
     wxArrayString entries;
     int chosen = -1;
@@ -59,6 +81,7 @@ CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::v
     grid->Add(new wxStaticText(this, wxID_ANY, _("Mode")), 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(modeList, 1, wxEXPAND);
     top->Add(grid, 0, wxEXPAND | wxALL, 10);
+    AddControlRows(top);
     if (devices.empty() && NUMBERED_CAMERAS == 0)
         top->Add(new wxStaticText(this, wxID_ANY, _("No video device was found: a network stream can be used")), 0,
                  wxLEFT | wxRIGHT, 10);
@@ -68,9 +91,11 @@ CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::v
     cameras->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
         ShowAddress();
         ShowModes(std::nullopt);
+        ShowControls();
     });
     ShowAddress();
     ShowModes(currentMode);
+    ShowControls();
     // The longest mode's text may be wider than the window was.
     GetSizer()->SetSizeHints(this);
 }
@@ -80,6 +105,81 @@ void CameraDialog::Pick(int entry)
     cameras->SetSelection(entry);
     ShowAddress();
     ShowModes(std::nullopt);
+    ShowControls();
+}
+
+void CameraDialog::AddControlRows(wxSizer* into)
+{
+    auto* grid = new wxFlexGridSizer(4, wxSize(8, 6));
+    grid->AddGrowableCol(2);
+    for (const CameraControlKind kind : OFFERED) {
+        ControlRow& row = rows[static_cast<size_t>(kind)];
+        row.automatic = new wxCheckBox(this, wxID_ANY, _("Automatic"));
+        row.slider = new wxSlider(this, wxID_ANY, 0, 0, 1);
+        row.slider->SetMinSize(wxSize(FromDIP(200), -1));
+        row.state = new wxStaticText(this, wxID_ANY, _("Not offered by this camera"));
+        grid->Add(new wxStaticText(this, wxID_ANY, ControlLabel(kind)), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(row.automatic, 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(row.slider, 1, wxEXPAND);
+        grid->Add(row.state, 0, wxALIGN_CENTER_VERTICAL);
+        row.automatic->Bind(wxEVT_CHECKBOX, [this, kind](wxCommandEvent&) {
+            ControlRow& r = rows[static_cast<size_t>(kind)];
+            r.slider->Enable(!r.automatic->GetValue());
+        });
+        row.slider->Bind(wxEVT_SLIDER, [this, kind](wxCommandEvent&) {
+            ControlRow& r = rows[static_cast<size_t>(kind)];
+            r.state->SetLabel(wxString::Format("%d", r.slider->GetValue()));
+        });
+    }
+    into->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    into->Add(new wxStaticText(this, wxID_ANY,
+                               _("Exposure is set with the Exposure slider. While a job runs, every automatic is "
+                                 "held where it stands.")),
+              0, wxALL, 10);
+}
+
+void CameraDialog::ShowControls()
+{
+    // Whatever the rows showed for the device picked before is its choice.
+    controlChoices = GetControls();
+    const int entry = cameras->GetSelection();
+    ranges = CameraControlRanges();
+    if (controlsOf && entry >= 0 && entry < static_cast<int>(devices.size()))
+        ranges = controlsOf(devices[static_cast<size_t>(entry)].path);
+    for (const CameraControlKind kind : OFFERED) {
+        const size_t k = static_cast<size_t>(kind);
+        ControlRow& row = rows[k];
+        const std::optional<CameraControlRange>& range = ranges[k];
+        if (!range) {
+            row.automatic->SetValue(false);
+            row.automatic->Disable();
+            row.slider->Disable();
+            row.state->SetLabel(_("Not offered by this camera"));
+            continue;
+        }
+        const CameraControlSetting& chosen = controlChoices[k];
+        const bool automatic = chosen.automatic && range->hasAuto;
+        row.slider->SetRange(range->minimum, std::max(range->minimum + 1, range->maximum));
+        row.slider->SetValue(ClampToControl(chosen.automatic ? range->defaultValue : chosen.value, *range));
+        row.automatic->SetValue(automatic);
+        row.automatic->Enable(range->hasAuto);
+        row.slider->Enable(!automatic);
+        row.state->SetLabel(wxString::Format("%d", row.slider->GetValue()));
+    }
+    Layout();
+}
+
+CameraControlChoices CameraDialog::GetControls() const
+{
+    CameraControlChoices choices = controlChoices;
+    for (const CameraControlKind kind : OFFERED) {
+        const size_t k = static_cast<size_t>(kind);
+        if (!ranges[k])
+            continue;
+        choices[k].automatic = rows[k].automatic->GetValue();
+        choices[k].value = rows[k].slider->GetValue();
+    }
+    return choices;
 }
 
 void CameraDialog::ShowModes(const std::optional<CameraMode>& wanted)

@@ -54,6 +54,25 @@ CameraSource StoredCameraSource(const wxConfigBase& settings, std::string* error
     return source;
 }
 
+CameraControlChoices StoredCameraControls(const wxConfigBase& settings)
+{
+    CameraControlChoices choices;
+    for (int k = 0; k < CAMERA_CONTROL_KINDS; ++k)
+        choices[static_cast<size_t>(k)] = ReadControlSetting(
+            settings.Read(wxString("/Camera/") + CameraControlKey(static_cast<CameraControlKind>(k)), wxEmptyString)
+                .utf8_string());
+    return choices;
+}
+
+void StoreCameraControls(wxConfigBase& settings, const CameraControlChoices& choices)
+{
+    // Exposure is the Exposure slider's, stored with the controls pane.
+    for (const CameraControlKind kind :
+         {CameraControlKind::Gain, CameraControlKind::Focus, CameraControlKind::WhiteBalance})
+        settings.Write(wxString("/Camera/") + CameraControlKey(kind),
+                       wxString::FromUTF8(ControlSettingText(choices[static_cast<size_t>(kind)])));
+}
+
 CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
                                   std::unique_ptr<VirtualCameraRig>& rig, CameraChoice& choice)
 {
@@ -67,6 +86,7 @@ CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
         CameraMode mode;
         const bool moded = ReadModeSetting(wxConfigBase::Get()->Read("/Camera/Mode", wxEmptyString).utf8_string(), mode);
         choice.Set(source, moded ? std::optional<CameraMode>(mode) : std::nullopt);
+        choice.SetControls(StoredCameraControls(*wxConfigBase::Get()));
         CameraChoice* chosen = &choice;
         return [chosen] { return chosen->Make(); };
     }

@@ -40,3 +40,7 @@ CameraFactory CreateCameraFactory(const StartOptions& options, Machine* machine,
 // What "/Camera/Source" holds as a source; device 0, with the reason, when
 // it cannot be read.
 CameraSource StoredCameraSource(const wxConfigBase& settings, std::string* error = nullptr);
+// The camera's gain, focus and white balance ("/Camera/Gain", "/Camera/Focus",
+// "/Camera/WhiteBalance": "auto" or a value).
+CameraControlChoices StoredCameraControls(const wxConfigBase& settings);
+void StoreCameraControls(wxConfigBase& settings, const CameraControlChoices& choices);

@@ -544,7 +544,8 @@ void tracewiseFrame::StopMotionForDialog()
 void tracewiseFrame::ChooseCamera()
 {
     StopMotionForDialog();
-    CameraDialog dialog(this, cameraChoice.Get(), ListCameraDevices(), cameraChoice.GetMode(), ListV4L2Modes);
+    CameraDialog dialog(this, cameraChoice.Get(), ListCameraDevices(), cameraChoice.GetMode(), ListV4L2Modes,
+                        StoredCameraControls(*wxConfigBase::Get()), ListV4L2Controls);
     std::string text, error;
     CameraSource source;
     while (dialog.ShowModal() == wxID_OK) {
@@ -555,7 +556,9 @@ void tracewiseFrame::ChooseCamera()
         const std::optional<CameraMode> mode = dialog.GetMode();
         wxConfigBase::Get()->Write("/Camera/Source", wxString::FromUTF8(text));
         wxConfigBase::Get()->Write("/Camera/Mode", mode ? wxString::FromUTF8(ModeSetting(*mode)) : wxString());
+        StoreCameraControls(*wxConfigBase::Get(), dialog.GetControls());
         wxConfigBase::Get()->Flush();
+        cameraChoice.SetControls(dialog.GetControls());
         if (startOptions.UsesVirtualCamera()) {
             wxLogMessage("%s", _("The virtual camera is in use: the camera chosen is opened when the program runs "
                                  "with the real camera"));

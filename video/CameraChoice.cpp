@@ -10,6 +10,7 @@ public:
     {
     }
     bool Replaced() const override { return choice.Generation() != generation; }
+    CameraControlChoices ControlChoices() const override { return choice.GetControls(); }
 
 private:
     const CameraChoice& choice;
@@ -42,4 +43,16 @@ std::unique_ptr<PicCapture> CameraChoice::Make() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return std::make_unique<ChosenCamera>(*this, source, mode, generation.load());
+}
+
+void CameraChoice::SetControls(const CameraControlChoices& chosen)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    controls = chosen;
+}
+
+CameraControlChoices CameraChoice::GetControls() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return controls;
 }

@@ -23,6 +23,10 @@ public:
     CameraSource Get() const;
     std::optional<CameraMode> GetMode() const;
     unsigned Generation() const { return generation.load(); }
+    // Gain, focus and white balance: they change on the camera open now,
+    // without a new connection.
+    void SetControls(const CameraControlChoices& chosen);
+    CameraControlChoices GetControls() const;
 
     // The camera chosen now, not yet opened: the video thread's factory.
     std::unique_ptr<PicCapture> Make() const;
@@ -32,5 +36,6 @@ private:
     mutable std::mutex lock;
     CameraSource source;
     std::optional<CameraMode> mode;
+    CameraControlChoices controls;
     std::atomic<unsigned> generation{0};
 };

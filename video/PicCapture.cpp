@@ -18,6 +18,14 @@ constexpr int STREAM_READ_TIMEOUT_MS = 2000;
 PicCapture::~PicCapture()
 {
     reader.reset();
+    keeper.reset();
+    controls.reset();
+}
+
+void PicCapture::ApplyControls(int exposureSlider, bool jobRunning)
+{
+    if (keeper)
+        keeper->Apply(ControlChoices(), exposureSlider, jobRunning);
 }
 
 bool PicCapture::OpenDevice()
@@ -28,7 +36,10 @@ bool PicCapture::OpenDevice()
                     {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, STREAM_OPEN_TIMEOUT_MS, cv::CAP_PROP_READ_TIMEOUT_MSEC,
                      STREAM_READ_TIMEOUT_MS});
     case CameraSource::Kind::Device:
-        return open(source.address, cv::CAP_V4L2);
+        if (!open(source.address, cv::CAP_V4L2))
+            return false;
+        AdoptControls(OpenV4L2Controls(source.address));
+        return true;
     case CameraSource::Kind::Index:
         break;
     }
@@ -36,8 +47,19 @@ bool PicCapture::OpenDevice()
     // DirectShow: the back end of OpenCV's that builds with MinGW.
     return open(source.index, cv::CAP_DSHOW);
 #else
-    return open(source.index, cv::CAP_V4L2);
+    if (!open(source.index, cv::CAP_V4L2))
+        return false;
+    AdoptControls(OpenV4L2Controls("/dev/video" + std::to_string(source.index)));
+    return true;
 #endif
+}
+
+void PicCapture::AdoptControls(std::unique_ptr<CameraControlDevice> device)
+{
+    keeper.reset();
+    controls = std::move(device);
+    if (controls)
+        keeper = std::make_unique<CameraControlKeeper>(*controls);
 }
 
 bool PicCapture::OpenCamera()

@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "util/Clock.h"
+#include "video/CameraControls.h"
 #include "video/CameraModes.h"
 #include "video/CameraSource.h"
 #include "video/NewestFrame.h"
@@ -37,6 +38,17 @@ public:
     // True once the user has chosen another camera: the connection ends and
     // the chosen one is opened.
     virtual bool Replaced() const { return false; }
+    // The user's gain, focus and white balance for this camera (all left
+    // to the camera unless a choice says otherwise).
+    virtual CameraControlChoices ControlChoices() const { return {}; }
+    // Gives a device's own controls what the user chose, exposure from the
+    // Exposure slider, holding every automatic still while a job runs;
+    // nothing for a camera without such controls. Called every frame: only
+    // what changed reaches the camera.
+    void ApplyControls(int exposureSlider, bool jobRunning);
+    // True when the device's own exposure control takes the slider, so
+    // OpenCV's exposure property is left alone.
+    bool ControlsExposure() const { return keeper && keeper->HasExposure(); }
 
     // Reads the next frame and the time it was captured, on clock: the
     // driver's own stamp of the frame where it keeps one on the same clock
@@ -53,10 +65,16 @@ protected:
     // The device the camera is opened on; a camera rendered by the program
     // overrides this and needs no device.
     virtual bool OpenDevice();
+    // The device's own controls (exposure, gain, focus, white balance),
+    // which ApplyControls keeps as chosen; none leaves them to OpenCV.
+    void AdoptControls(std::unique_ptr<CameraControlDevice> device);
 
     CameraSource source;
     std::optional<CameraMode> mode;
 
 private:
     std::unique_ptr<NewestFrameReader> reader; // streams only
+    // A device's own controls, on V4L2 devices only.
+    std::unique_ptr<CameraControlDevice> controls;
+    std::unique_ptr<CameraControlKeeper> keeper;
 };

@@ -199,7 +199,8 @@ bool VideoThread::RunFrameLoop(PicCapture& camera, cv::Mat& frame, PerfTimer& ti
             return true;
         }
         const int wantedExposure = run->GetValue(CONTROL_EXPOSURE);
-        if (!exposureApplied || wantedExposure != appliedExposure) {
+        camera.ApplyControls(wantedExposure, run->IsRunning());
+        if (!camera.ControlsExposure() && (!exposureApplied || wantedExposure != appliedExposure)) {
             camera.set(cv::CAP_PROP_EXPOSURE, wantedExposure / 10.0);
             appliedExposure = wantedExposure;
             exposureApplied = true;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/slider.h>
 #include <wx/config.h>
 #include <wx/textctrl.h>
 
@@ -13,6 +15,56 @@
 #include "app/tracewiseFrame.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/MjpegServer.h"
+
+TEST(CameraDialog, OffersTheControlsTheCameraHasWithTheirAutomaticsAndKeepsTheRestAsChosen)
+{
+    const std::vector<CameraDevice> devices = {{"/dev/video0", "Integrated Camera"}, {"/dev/video2", "USB Microscope"}};
+    CameraSource current;
+    current.kind = CameraSource::Kind::Device;
+    current.address = "/dev/video2";
+    // The microscope has gain with an automatic and a manual-only focus; the
+    // integrated camera has white balance only.
+    auto controlsOf = [](const std::string& path) {
+        CameraControlRanges ranges;
+        if (path == "/dev/video2") {
+            ranges[static_cast<size_t>(CameraControlKind::Gain)] = CameraControlRange{0, 255, 1, 64, true};
+            ranges[static_cast<size_t>(CameraControlKind::Focus)] = CameraControlRange{0, 250, 5, 100, false};
+        } else {
+            ranges[static_cast<size_t>(CameraControlKind::WhiteBalance)] = CameraControlRange{2800, 6500, 10, 4600, true};
+        }
+        return ranges;
+    };
+    CameraControlChoices chosen;
+    chosen[static_cast<size_t>(CameraControlKind::WhiteBalance)] = {false, 5000};
+    CameraDialog dialog(nullptr, current, devices, std::nullopt, nullptr, chosen, controlsOf);
+
+    wxCheckBox* gainAuto = dialog.GetAutomaticBox(CameraControlKind::Gain);
+    wxSlider* gain = dialog.GetControlSlider(CameraControlKind::Gain);
+    EXPECT_TRUE(gainAuto->IsEnabled() && gainAuto->GetValue());
+    EXPECT_FALSE(gain->IsEnabled()) << "an automatic control takes no value";
+    EXPECT_EQ(gain->GetMax(), 255);
+    EXPECT_FALSE(dialog.GetAutomaticBox(CameraControlKind::Focus)->IsEnabled()) << "focus has no automatic";
+    EXPECT_TRUE(dialog.GetControlSlider(CameraControlKind::Focus)->IsEnabled());
+    EXPECT_FALSE(dialog.GetControlSlider(CameraControlKind::WhiteBalance)->IsEnabled()) << "not offered";
+
+    gainAuto->SetValue(false);
+    gain->SetValue(90);
+    dialog.GetControlSlider(CameraControlKind::Focus)->SetValue(120);
+    CameraControlChoices taken = dialog.GetControls();
+    EXPECT_EQ(taken[static_cast<size_t>(CameraControlKind::Gain)], (CameraControlSetting{false, 90}));
+    EXPECT_EQ(taken[static_cast<size_t>(CameraControlKind::Focus)], (CameraControlSetting{false, 120}));
+    EXPECT_EQ(taken[static_cast<size_t>(CameraControlKind::WhiteBalance)], (CameraControlSetting{false, 5000}))
+        << "a control this camera lacks keeps its choice";
+
+    // The integrated camera shows the white balance chosen; the
+    // microscope's gain, picked away from, keeps what was set.
+    dialog.Pick(0);
+    EXPECT_EQ(dialog.GetControlSlider(CameraControlKind::WhiteBalance)->GetValue(), 5000);
+    EXPECT_FALSE(dialog.GetAutomaticBox(CameraControlKind::WhiteBalance)->GetValue());
+    EXPECT_FALSE(dialog.GetControlSlider(CameraControlKind::Gain)->IsEnabled());
+    taken = dialog.GetControls();
+    EXPECT_EQ(taken[static_cast<size_t>(CameraControlKind::Gain)], (CameraControlSetting{false, 90}));
+}
 
 TEST(CameraDialog, OffersTheDevicesByNameAndTakesOnlyANetworkStreamsAddress)
 {

@@ -1,6 +1,9 @@
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -363,4 +366,124 @@ TEST_F(VideoThreadFixture, APauseHoldsOnlyOnceNoFramePassIsUnderWayAndEndsWithIt
     stall->store(false);
     const int frames = sink.Frames();
     EXPECT_TRUE(WaitFor([&] { return sink.Frames() > frames + 2; }, 5000));
+}
+
+namespace {
+
+// A camera's own controls, told by the video thread and read by the test:
+// the lock guards what the two threads share.
+class SharedControls : public CameraControlDevice
+{
+public:
+    std::optional<CameraControlRange> Range(CameraControlKind kind) override
+    {
+        if (kind == CameraControlKind::Exposure)
+            return CameraControlRange{3, 2047, 1, 250, true};
+        if (kind == CameraControlKind::Focus)
+            return CameraControlRange{0, 250, 5, 0, true};
+        return std::nullopt;
+    }
+    bool Get(CameraControlKind kind, int& v) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        v = value[static_cast<size_t>(kind)];
+        return true;
+    }
+    bool Set(CameraControlKind kind, int v) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        value[static_cast<size_t>(kind)] = v;
+        return true;
+    }
+    bool SetAuto(CameraControlKind kind, bool on) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        automatic[static_cast<size_t>(kind)] = on;
+        return true;
+    }
+    bool Automatic(CameraControlKind kind)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return automatic[static_cast<size_t>(kind)];
+    }
+    int Value(CameraControlKind kind)
+    {
+        int v = 0;
+        Get(kind, v);
+        return v;
+    }
+    // The camera's autofocus moves on its own.
+    void Hunt(int to)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (automatic[static_cast<size_t>(CameraControlKind::Focus)])
+            value[static_cast<size_t>(CameraControlKind::Focus)] = to;
+    }
+
+private:
+    std::mutex lock;
+    std::array<int, CAMERA_CONTROL_KINDS> value{};
+    std::array<bool, CAMERA_CONTROL_KINDS> automatic{true, true, true, true};
+};
+
+class ControlForwarder : public CameraControlDevice
+{
+public:
+    explicit ControlForwarder(SharedControls& to) : target(to) {}
+    std::optional<CameraControlRange> Range(CameraControlKind kind) override { return target.Range(kind); }
+    bool Get(CameraControlKind kind, int& v) override { return target.Get(kind, v); }
+    bool Set(CameraControlKind kind, int v) override { return target.Set(kind, v); }
+    bool SetAuto(CameraControlKind kind, bool on) override { return target.SetAuto(kind, on); }
+
+private:
+    SharedControls& target;
+};
+
+class CameraWithControls : public VirtualCamera
+{
+public:
+    CameraWithControls(VirtualCameraRig& rig, SharedControls& controls) : VirtualCamera(rig), shared(controls) {}
+
+protected:
+    bool OpenDevice() override
+    {
+        AdoptControls(std::make_unique<ControlForwarder>(shared));
+        return VirtualCamera::OpenDevice();
+    }
+
+private:
+    SharedControls& shared;
+};
+
+} // namespace
+
+TEST_F(VideoThreadFixture, ACamerasAutofocusIsHeldWhileAJobRunsAndTheExposureSliderDrivesItsOwnExposure)
+{
+    SharedControls controls;
+    VideoJobs jobs;
+    jobs.edge = std::make_unique<DrivingJob>();
+    VirtualCameraRig* r = &rig;
+    new VideoThread(&sink, &backReference, &machine,
+                    [r, &controls] { return std::make_unique<CameraWithControls>(*r, controls); }, std::move(jobs));
+    VideoThread* thread = backReference.load();
+    ASSERT_NE(thread, nullptr);
+    thread->GetCalibration().SetAngleScale(0, 10);
+    RunControl& run = thread->GetRunControl();
+    run.SelectMode(RunControl::MODE_EDGE_FOLLOWING);
+    run.SetValue(RunControl::MODE_EDGE_FOLLOWING, CONTROL_EXPOSURE, 50);
+    ASSERT_TRUE(WaitFor([&] { return controls.Value(CameraControlKind::Exposure) == 2047; }, 5000))
+        << "the slider's end is the camera's longest exposure";
+    EXPECT_FALSE(controls.Automatic(CameraControlKind::Exposure));
+    EXPECT_TRUE(controls.Automatic(CameraControlKind::Focus)) << "the user left focus to the camera";
+
+    controls.Hunt(120);
+    run.Start();
+    ASSERT_TRUE(WaitFor([&] { return !controls.Automatic(CameraControlKind::Focus); }, 5000));
+    controls.Hunt(30); // no longer hunts: it is manual now
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(controls.Value(CameraControlKind::Focus), 120) << "held where the autofocus had brought it";
+
+    run.Stop();
+    EXPECT_TRUE(WaitFor([&] { return controls.Automatic(CameraControlKind::Focus); }, 5000))
+        << "the camera's own focus is given back once the job has ended";
 }
