@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "util/Clock.h"
+#include "util/ThreadName.h"
 
 NewestFrameReader::NewestFrameReader(Grab reader) : grab(std::move(reader))
 {
@@ -17,6 +18,7 @@ NewestFrameReader::~NewestFrameReader()
 
 void NewestFrameReader::Read()
 {
+    NameThisThread("tw-cam-stream");
     while (!quit.load()) {
         cv::Mat frame;
         const bool got = grab(frame) && !frame.empty();

@@ -16,6 +16,7 @@ import argparse
 import collections
 import math
 import random
+import signal
 import sys
 import threading
 import time
@@ -267,7 +268,10 @@ def main(argv):
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(f"serving on http://127.0.0.1:{server.server_address[1]}/stream", flush=True)
 
+    # Stopped as a service is stopped: say how many frames went out.
+    signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
     jitter = random.Random(args.seed)
+    published = 0
     period = 1.0 / args.fps
     started = time.monotonic()
     next_at = started
@@ -287,8 +291,10 @@ def main(argv):
             ok, jpeg = cv2.imencode(".jpg", frame, [cv2.IMWRITE_JPEG_QUALITY, args.jpeg_quality])
             if ok:
                 stream.publish(jpeg.tobytes())
+                published += 1
     except KeyboardInterrupt:
         pass
+    print(f"published {published} frames in {time.monotonic() - started:.1f} s", flush=True)
     stop.set()
     server.shutdown()
     return 0
