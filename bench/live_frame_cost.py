@@ -85,7 +85,14 @@ def main():
     parser.add_argument("seconds", type=float)
     parser.add_argument("--size", default="640x480")
     parser.add_argument("--outside-camera", default=None)
+    parser.add_argument("--mode", choices=("edge", "calibration"), default="edge",
+                        help="edge: calibrated, so the program starts in edge following, as while tracing")
     args = parser.parse_args()
+    if args.mode == "edge":
+        settings = os.path.join(os.environ["HOME"], ".tracewise")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "tracewise.ini"), "w") as f:
+            f.write("[Calibration]\nAngle=0.05\nScale=8\nDelay=60\n")
 
     folder = tempfile.mkdtemp(prefix="tracewise-cost-")
     camera = None
@@ -117,8 +124,8 @@ def main():
 
     share = {k: (after.get(k, 0.0) - before.get(k, 0.0)) / elapsed * 100 for k in after}
     total = sum(v for k, v in share.items() if not k.startswith("other: "))
-    print(f"Live picture, {args.size.replace('x', ' x ')} at {FPS} fps from {source}, over {elapsed:.0f} s, "
-          f"in % of one core:")
+    print(f"Live picture, {args.size.replace('x', ' x ')} at {FPS} fps from {source}, in "
+          f"{'edge following' if args.mode == 'edge' else 'calibration'}, over {elapsed:.0f} s, in % of one core:")
     for key in list(ROLES) + ["other"]:
         if key in share:
             print(f"  {share[key]:5.1f} %  {key:15s} {ROLES.get(key, 'toolkit and library threads')}")

@@ -289,9 +289,19 @@ void VideoThread::ProcessFrame(cv::Mat& frame, long long capturedUs)
             other->CommandVelocity(Coord2D(0, 0));
     }
 
-    MakeGrey(frame, grey, run->GetValue(mode, CONTROL_COLOUR));
-    BlurGrey(grey, run->GetValue(mode, CONTROL_SMOOTHING));
-    const int mean = calibration.ApplyLighting(grey);
+    const int colour = run->GetValue(mode, CONTROL_COLOUR);
+    const int smoothing = run->GetValue(mode, CONTROL_SMOOTHING);
+    const int brightnessOffset = 50 - run->GetValue(mode, CONTROL_BRIGHTNESS);
+    const bool byRegions = job->PreparesItsOwnRegions();
+    if (byRegions) {
+        regions.Begin(frame, grey, mask, colour, smoothing, brightnessOffset);
+        job->SetRegionPreparer([this](const cv::Rect& region) { regions.Prepare(region); });
+    } else {
+        MakeGrey(frame, grey, colour);
+        BlurGrey(grey, smoothing);
+        const int mean = calibration.ApplyLighting(grey);
+        MakeMask(grey, mask, MaskThreshold(mean, brightnessOffset));
+    }
 
     // Where the machine was when the camera took this frame, however late
     // it is processed.
@@ -314,8 +324,7 @@ void VideoThread::ProcessFrame(cv::Mat& frame, long long capturedUs)
     job->SetFrameTime(capturedUs);
     job->SetMachinePosition(Coord2D(delayed.x, delayed.y), isRunning);
 
-    MakeMask(grey, mask, MaskThreshold(mean, 50 - run->GetValue(mode, CONTROL_BRIGHTNESS)));
-    job->SetGreyPicture(grey, BlurKernelSize(run->GetValue(mode, CONTROL_SMOOTHING)));
+    job->SetGreyPicture(grey, BlurKernelSize(smoothing));
     const int code = job->Process(mask, run->GetValue(mode, CONTROL_FEED_RATE), isRunning,
                                   run->GetValue(mode, CONTROL_SERVO_GAIN));
     if (job->velocityActive)
@@ -336,18 +345,21 @@ void VideoThread::ProcessFrame(cv::Mat& frame, long long capturedUs)
                   job->ImageToMachine(Coord2D(-halfWidth, halfHeight))});
 
     if (ShowsThisFrame())
-        HandOver(frame, *job);
+        HandOver(frame, *job, byRegions);
 }
 
-void VideoThread::HandOver(const cv::Mat& frame, ImageProcessor& job)
+void VideoThread::HandOver(const cv::Mat& frame, ImageProcessor& job, bool byRegions)
 {
     if (pictureLock.TryLock() != wxMUTEX_NO_ERROR)
         return; // the window is drawing; this frame is not shown
+    const int mode = viewMode.load();
+    if (byRegions && mode != VIEW_ORIGINAL)
+        regions.PrepareWhole();
     if (!picture.IsOk() || picture.GetWidth() != frame.cols || picture.GetHeight() != frame.rows)
         picture.Create(frame.cols, frame.rows, false);
     // The view is made straight into the picture the window draws.
     cv::Mat view(frame.rows, frame.cols, CV_8UC3, picture.GetData());
-    PrepareView(frame, grey, mask, viewMode.load(), view);
+    PrepareView(frame, grey, mask, mode, view);
     job.DrawOverlay(view);
     if (showLines.load())
         job.DrawLines(view);

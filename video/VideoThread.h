@@ -16,6 +16,7 @@
 #include "util/Clock.h"
 #include "geometry/PointData.h"
 #include "video/LiveDrawing.h"
+#include "video/RegionPreparation.h"
 #include "video/RunControl.h"
 #include "vision/CameraCalibration.h"
 #include "vision/ImageProcessor.h"
@@ -104,8 +105,9 @@ private:
     bool EnterPass();
     // True once `Stop` (or the toolkit's Delete) has asked the thread to end.
     bool StopRequested();
-    // Makes the view with the job's drawing into the window's picture.
-    void HandOver(const cv::Mat& frame, ImageProcessor& job);
+    // Makes the view with the job's drawing into the window's picture; a
+    // view of the grey picture or the mask needs them whole.
+    void HandOver(const cv::Mat& frame, ImageProcessor& job, bool byRegions);
     void StopJobMotion();
     void Post(const wxEventType& type, int value);
 
@@ -130,6 +132,8 @@ private:
     LiveDrawing live;
     cv::Mat grey;
     cv::Mat mask;
+    // Makes grey and mask where a job that asks for regions looks.
+    RegionPreparation regions{calibration};
     std::atomic<bool> inPass{false};
     // This thread's own: the run whose end it reported (each run reports its
     // end once).

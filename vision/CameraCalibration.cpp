@@ -127,6 +127,7 @@ void CameraCalibration::Reset()
     SetAngleScaleLocked(0.0, 1.0);
     ParseLightingGrid(wxEmptyString, lightingGrid);
     lightingMap.release();
+    sampleMap.release();
 }
 
 bool CameraCalibration::Load(wxConfigBase* config)
@@ -143,6 +144,7 @@ bool CameraCalibration::Load(wxConfigBase* config)
     SetAngleScaleLocked(a, s);
     ParseLightingGrid(gridText, lightingGrid);
     lightingMap.release();
+    sampleMap.release();
     return valid;
 }
 
@@ -169,6 +171,36 @@ void CameraCalibration::SetLightingGrid(const int grid[LIGHTING_CELLS])
     std::lock_guard<std::mutex> guard(lock);
     std::copy(grid, grid + LIGHTING_CELLS, lightingGrid);
     lightingMap.release();
+    sampleMap.release();
+}
+
+void CameraCalibration::ApplyLightingIn(cv::Mat& grey, const cv::Rect& region)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (lightingMap.empty() || lightingMap.rows != grey.rows || lightingMap.cols != grey.cols)
+        BuildLightingMap(lightingGrid, grey.rows, grey.cols, lightingMap);
+    const cv::Rect inside = region & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (inside.empty())
+        return;
+    // Rounded down as the whole frame's correction rounds.
+    cv::Mat product;
+    cv::multiply(grey(inside), lightingMap(inside), product, 1.0, CV_16U);
+    cv::Mat out = grey(inside);
+    product.convertTo(out, CV_8U, 1.0 / 256, -0.498);
+}
+
+int CameraCalibration::MeanAfterLighting(const cv::Mat& greySample)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (sampleMap.empty() || sampleMap.rows != greySample.rows || sampleMap.cols != greySample.cols)
+        BuildLightingMap(lightingGrid, greySample.rows, greySample.cols, sampleMap);
+    const long long pixels = static_cast<long long>(greySample.rows) * greySample.cols;
+    if (pixels == 0)
+        return 0;
+    cv::Mat lit;
+    cv::multiply(greySample, sampleMap, sampleProduct, 1.0, CV_16U);
+    sampleProduct.convertTo(lit, CV_8U, 1.0 / 256, -0.498);
+    return static_cast<int>(static_cast<long long>(cv::sum(lit)[0]) / pixels);
 }
 
 int CameraCalibration::ApplyLighting(cv::Mat& grey)

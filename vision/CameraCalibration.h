@@ -49,6 +49,12 @@ public:
 
     // Corrects the grey frame in place and returns its mean after correction.
     int ApplyLighting(cv::Mat& grey);
+    // The same correction for one region of a whole grey frame, which is
+    // left as it was elsewhere.
+    void ApplyLightingIn(cv::Mat& grey, const cv::Rect& region);
+    // The mean a whole grey frame would have after correction, from a copy
+    // of it at a smaller size (every fourth row, say).
+    int MeanAfterLighting(const cv::Mat& greySample);
 
     bool IsCalibrated() const { return GetScale() != 1.0; }
     double GetScale() const { return scale.load(std::memory_order_relaxed); }
@@ -72,4 +78,6 @@ private:
     int lightingGrid[LIGHTING_CELLS];
     cv::Mat lightingMap;
     cv::Mat lightingProduct; // CV_16U, kept from frame to frame
+    cv::Mat sampleMap;       // the map at a sample's size
+    cv::Mat sampleProduct;
 };

@@ -18,6 +18,9 @@ namespace {
 
 constexpr float RAY_ANGLE_STEP = 0.15707964f; // 2 pi / 40 in single precision
 constexpr double TWO_PI = 2 * M_PI;
+// How far from a point of the boundary walk the edge's profile and its
+// sub-pixel location look, with a little to spare.
+constexpr int LOOK_MARGIN = static_cast<int>(PROFILE_REACH) + 12;
 const int STEP_X[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 const int STEP_Y[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 
@@ -69,6 +72,7 @@ void EdgeFollower::CastRays(const cv::Mat& mask)
         std::fill(std::begin(rayRuns), std::end(rayRuns), 0); // nothing to see from here
         return;
     }
+    NeedRegion(cv::Rect(x0 - RAY_SAMPLES, y0 - RAY_SAMPLES, 2 * RAY_SAMPLES + 1, 2 * RAY_SAMPLES + 1));
     const uchar* base = mask.ptr<uchar>(y0) + x0;
     const uchar first = base[0];
     // Far from the borders every sample lies in the frame; near them (a
@@ -156,6 +160,7 @@ bool EdgeFollower::SeekNearestBoundary(const cv::Mat& mask)
 {
     if (mask.cols != width || mask.rows != height)
         return false;
+    NeedWholePicture();
     cv::Mat boundary;
     cv::morphologyEx(mask, boundary, cv::MORPH_GRADIENT, cv::Mat());
     std::vector<cv::Point> points;
@@ -221,6 +226,9 @@ bool EdgeFollower::TraceBoundaryHeading(const cv::Mat& mask, int feedRate, int d
     int x = centreX + static_cast<int>(target.x);
     int y = centreY + static_cast<int>(target.y);
     const int limit = std::min(4 * feedRate, TRACE_SIZE);
+    // The walk goes at most limit steps of a pixel from where it starts.
+    const int reach = std::max(limit, 1) + LOOK_MARGIN;
+    NeedRegion(cv::Rect(x - reach, y - reach, 2 * reach + 1, 2 * reach + 1));
     // Outside the frame (only a very small picture gets there) is no part.
     auto isPart = [&mask](int px, int py) {
         return px >= 0 && py >= 0 && px < mask.cols && py < mask.rows && mask.at<uchar>(py, px) == 0;

@@ -44,6 +44,9 @@ public:
     // down to 0.4 where it turns.
     float LookAheadFactor() const;
     bool OutlineBegun() const override { return started; }
+    // It looks around its tracked point only: the rays, the boundary walk
+    // and the edge profiles along it.
+    bool PreparesItsOwnRegions() const override { return true; }
     // The closing test on the distance to the start; updates the history.
     bool ClosesOnStart(double distance);
     // Whether the trace, at `here`, heads as it did when it left its start:

@@ -4,6 +4,8 @@
 // that shifts the picture by a number of pixels).
 #pragma once
 
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 #include "util/Coord2D.h"
@@ -67,6 +69,21 @@ public:
         greyBlurKernel = blurKernel;
     }
 
+    // A job that looks at only part of the picture asks for each part
+    // before it looks (NeedRegion); the video thread then makes only those
+    // parts of the grey picture and the mask, however large the picture is.
+    // A job that does not say so is given the whole picture.
+    using RegionPreparer = std::function<void(const cv::Rect& region)>;
+    virtual bool PreparesItsOwnRegions() const { return false; }
+    void SetRegionPreparer(RegionPreparer preparer) { prepareRegion = std::move(preparer); }
+    // Without a preparer (a mask made whole, as tests give it) this asks nothing.
+    void NeedRegion(const cv::Rect& region) const
+    {
+        if (prepareRegion)
+            prepareRegion(region);
+    }
+    void NeedWholePicture() const { NeedRegion(cv::Rect(0, 0, width, height)); }
+
     PointData* outline = nullptr;
     Machine* machine = nullptr;
     Coord2D target;
@@ -89,4 +106,7 @@ public:
     // How long a job's velocity lives without the next frame's refresh: a
     // camera that stalls stops the machine.
     static constexpr int FRAME_HOLD_MS = 200;
+
+private:
+    RegionPreparer prepareRegion;
 };
