@@ -190,7 +190,9 @@ void CameraDialog::ShowModes(const std::optional<CameraMode>& wanted)
         modes = modesOf(devices[static_cast<size_t>(entry)].path);
     const std::optional<CameraMode> recommended = ChooseDefaultMode(modes);
     modeList->Clear();
-    modeList->Append(_("Usual (640x480, 30 fps)"));
+    // With no mode chosen the program takes the recommended one where the
+    // camera lists its modes.
+    modeList->Append(recommended ? wxString(_("Recommended")) : wxString(_("Usual (640x480, 30 fps)")));
     int selection = 0;
     for (size_t i = 0; i < modes.size(); ++i) {
         wxString text = wxString::FromUTF8(modes[i].Describe());

@@ -36,6 +36,8 @@ bool PicCapture::OpenDevice()
                     {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, STREAM_OPEN_TIMEOUT_MS, cv::CAP_PROP_READ_TIMEOUT_MSEC,
                      STREAM_READ_TIMEOUT_MS});
     case CameraSource::Kind::Device:
+        if (!mode)
+            mode = ChooseDefaultMode(ListV4L2Modes(source.address));
         if (!open(source.address, cv::CAP_V4L2))
             return false;
         AdoptControls(OpenV4L2Controls(source.address));
@@ -47,9 +49,13 @@ bool PicCapture::OpenDevice()
     // DirectShow: the back end of OpenCV's that builds with MinGW.
     return open(source.index, cv::CAP_DSHOW);
 #else
+    // With no mode chosen, the one worth taking of those the device offers.
+    const std::string path = "/dev/video" + std::to_string(source.index);
+    if (!mode)
+        mode = ChooseDefaultMode(ListV4L2Modes(path));
     if (!open(source.index, cv::CAP_V4L2))
         return false;
-    AdoptControls(OpenV4L2Controls("/dev/video" + std::to_string(source.index)));
+    AdoptControls(OpenV4L2Controls(path));
     return true;
 #endif
 }

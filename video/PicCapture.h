@@ -25,8 +25,9 @@ public:
     // A stream's reader ends before the capture is released.
     ~PicCapture() override;
 
-    // Opens the source. A device is asked for the mode chosen (640 x 480 at
-    // 30 frames per second when none was), manual exposure and a short
+    // Opens the source. A device is asked for the mode chosen (when none
+    // was, the one ChooseDefaultMode takes of those it lists; 640 x 480 at
+    // 30 frames per second where it lists none), manual exposure and a short
     // driver queue, and probed whether it takes exposure commands. A stream is read as it comes, on
     // a thread of its own that keeps only the newest frame.
     bool OpenCamera();
