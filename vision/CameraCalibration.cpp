@@ -174,49 +174,62 @@ void CameraCalibration::SetLightingGrid(const int grid[LIGHTING_CELLS])
     sampleMap.release();
 }
 
+namespace {
+
+// The map of a grid for a picture of the given size, made when it is not.
+void EnsureLightingMap(const int grid[LIGHTING_CELLS], const cv::Size& size, cv::Mat& map)
+{
+    if (map.empty() || map.size() != size)
+        BuildLightingMap(grid, size.height, size.width, map);
+}
+
+// out = grey * map / 256, rounded down, many pixels at a time: the exact
+// 16-bit product, then a scale whose rounding is shifted to round down (the
+// fraction is at most 255/256, so it stays under one half). out may be grey.
+void Light(const cv::Mat& grey, const cv::Mat& map, cv::Mat& product, cv::Mat& out)
+{
+    cv::multiply(grey, map, product, 1.0, CV_16U);
+    product.convertTo(out, CV_8U, 1.0 / 256, -0.498);
+}
+
+// The mean of whole grey levels, whose sum is exact in a double.
+int MeanGrey(const cv::Mat& grey)
+{
+    const long long pixels = static_cast<long long>(grey.rows) * grey.cols;
+    return pixels == 0 ? 0 : static_cast<int>(static_cast<long long>(cv::sum(grey)[0]) / pixels);
+}
+
+} // namespace
+
 void CameraCalibration::ApplyLightingIn(cv::Mat& grey, const cv::Rect& region)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (lightingMap.empty() || lightingMap.rows != grey.rows || lightingMap.cols != grey.cols)
-        BuildLightingMap(lightingGrid, grey.rows, grey.cols, lightingMap);
+    EnsureLightingMap(lightingGrid, grey.size(), lightingMap);
     const cv::Rect inside = region & cv::Rect(0, 0, grey.cols, grey.rows);
     if (inside.empty())
         return;
-    // Rounded down as the whole frame's correction rounds.
-    cv::Mat product;
-    cv::multiply(grey(inside), lightingMap(inside), product, 1.0, CV_16U);
     cv::Mat out = grey(inside);
-    product.convertTo(out, CV_8U, 1.0 / 256, -0.498);
+    cv::Mat product;
+    Light(out, lightingMap(inside), product, out);
 }
 
 int CameraCalibration::MeanAfterLighting(const cv::Mat& greySample)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (sampleMap.empty() || sampleMap.rows != greySample.rows || sampleMap.cols != greySample.cols)
-        BuildLightingMap(lightingGrid, greySample.rows, greySample.cols, sampleMap);
-    const long long pixels = static_cast<long long>(greySample.rows) * greySample.cols;
-    if (pixels == 0)
+    if (greySample.empty())
         return 0;
+    EnsureLightingMap(lightingGrid, greySample.size(), sampleMap);
     cv::Mat lit;
-    cv::multiply(greySample, sampleMap, sampleProduct, 1.0, CV_16U);
-    sampleProduct.convertTo(lit, CV_8U, 1.0 / 256, -0.498);
-    return static_cast<int>(static_cast<long long>(cv::sum(lit)[0]) / pixels);
+    Light(greySample, sampleMap, sampleProduct, lit);
+    return MeanGrey(lit);
 }
 
 int CameraCalibration::ApplyLighting(cv::Mat& grey)
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (lightingMap.empty() || lightingMap.rows != grey.rows || lightingMap.cols != grey.cols)
-        BuildLightingMap(lightingGrid, grey.rows, grey.cols, lightingMap);
-    const long long pixels = static_cast<long long>(grey.rows) * grey.cols;
-    if (pixels == 0)
+    if (grey.empty())
         return 0;
-    // grey = grey * map / 256, rounded down, many pixels at a time: the exact
-    // 16-bit product, then a scale whose rounding is shifted to round down
-    // (the fraction is at most 255/256, so it stays under one half).
-    cv::multiply(grey, lightingMap, lightingProduct, 1.0, CV_16U);
-    lightingProduct.convertTo(grey, CV_8U, 1.0 / 256, -0.498);
-    // The sum of whole grey levels is exact in a double.
-    const long long sum = static_cast<long long>(cv::sum(grey)[0]);
-    return static_cast<int>(sum / pixels);
+    EnsureLightingMap(lightingGrid, grey.size(), lightingMap);
+    Light(grey, lightingMap, lightingProduct, grey);
+    return MeanGrey(grey);
 }
