@@ -413,6 +413,7 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         startHeading = Coord2D(0, 0);
         twoStepsSeen = 0;
         recentCount = 0;
+        walkedCount = 0;
         lastDistance = -1.0e17;
         lastChange = 0;
         leftStart = false;
@@ -427,8 +428,11 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         }
     }
     // The servo steered on the mask; the outline gets the edge itself.
-    for (int i = 0; i <= advance; ++i)
+    for (int i = 0; i <= advance; ++i) {
         outline->Append(ImageToMachine(EdgePoint(i)));
+        walked[walkedCount % WALKED] = ImageToMachine(Coord2D(trace[i].x, trace[i].y));
+        ++walkedCount;
+    }
     LookForTwoSteps(mask, advance);
     return JOB_CONTINUE;
 }
@@ -449,6 +453,39 @@ void EdgeFollower::LookForTwoSteps(const cv::Mat& mask, int i)
                                   where.x, where.y));
 }
 
+double EdgeFollower::CurvatureAt(int i) const
+{
+    const int last = traceCount - 1;
+    auto at = [this](int k) { return Coord2D(trace[k].x + centreX, trace[k].y + centreY); };
+    const Coord2D here = at(i), ahead = at(std::min(last, i + CURVE_STEPS));
+    Coord2D behind = at(std::max(0, i - CURVE_STEPS));
+    // This frame's trace starts at the tracked point: the stretch behind
+    // its first points is where the outline has just been, seen again in
+    // this frame, so the curvature is taken across the point, not to one
+    // side of it (on a small round hole that side alone bends the edge's
+    // place by a tenth of a pixel).
+    // As far behind along the edge as the trace goes ahead: along it, not
+    // across, so that round a narrow part's tip the stretch is the tip's.
+    double wanted = 0;
+    for (int k = i; k < std::min(last, i + CURVE_STEPS); ++k)
+        wanted += at(k).Distance(at(k + 1));
+    if (i < CURVE_STEPS && wanted > 0) {
+        const int oldest = std::max(0, walkedCount - WALKED);
+        double along = 0;
+        Coord2D previous = here;
+        for (int k = walkedCount - 1; k >= oldest; --k) {
+            const Coord2D seen = MachineToImage(walked[k % WALKED]) + Coord2D(centreX, centreY);
+            along += seen.Distance(previous);
+            previous = seen;
+            if (along >= wanted) {
+                behind = seen;
+                break;
+            }
+        }
+    }
+    return CurvatureThrough(behind, here, ahead);
+}
+
 Coord2D EdgeFollower::EdgePoint(int i) const
 {
     const Coord2D pixel(trace[i].x, trace[i].y);
@@ -458,7 +495,7 @@ Coord2D EdgeFollower::EdgePoint(int i) const
     // In picture coordinates, as the grey picture has them.
     auto at = [this](int k) { return Coord2D(trace[k].x + centreX, trace[k].y + centreY); };
     Coord2D located = at(i);
-    const double curvature = CurvatureThrough(at(std::max(0, i - 8)), at(i), at(std::min(last, i + 8)));
+    const double curvature = CurvatureAt(i);
     if (!LocateBoundaryEdge(greyPicture, greyBlurKernel, at(std::max(0, i - 3)), located, at(std::min(last, i + 3)),
                             curvature))
         return pixel;

@@ -54,6 +54,7 @@ public:
     // the other edge, it heads the other way.
     bool HeadsAsAtStart(const Coord2D& here);
     int TraceCount() const { return traceCount; }
+    void SetTraceCountForTest(int count) { traceCount = count; }
     // Trace point i where the grey picture puts the edge, to a fraction of a
     // pixel (the mask's border pixel where it cannot tell).
     Coord2D EdgePoint(int i) const;
@@ -101,6 +102,16 @@ public:
     // ...and never closes further from it than this.
     static constexpr double NEAR_PX = 12;
     Point trace[TRACE_SIZE];
+    // The boundary pixels the outline took its last points at, in machine
+    // coordinates, newest last: the edge behind this frame's first trace
+    // points, which the trace itself starts after.
+    static constexpr int WALKED = 24;
+    Coord2D walked[WALKED];
+    int walkedCount = 0;
+    // The edge's curvature at trace point i, through the points as far
+    // either side of it as CURVE_STEPS steps of the trace ahead.
+    double CurvatureAt(int i) const;
+    static constexpr int CURVE_STEPS = 8;
 
 private:
     int traceCount = 0;

@@ -94,3 +94,9 @@ Coord2D ImageProcessor::ImageToMachine(const Coord2D& p) const
     const Coord2D u = calibration->ApplyInverse(p);
     return Coord2D(machinePos.x + u.x / s, machinePos.y - u.y / s);
 }
+
+Coord2D ImageProcessor::MachineToImage(const Coord2D& m) const
+{
+    const double s = calibration->GetScale();
+    return calibration->ApplyForward(Coord2D((m.x - machinePos.x) * s, -(m.y - machinePos.y) * s));
+}

@@ -58,8 +58,10 @@ public:
     bool CommandVelocity(const Coord2D& v);
     bool MoveByOffset(int offsetX, int offsetY, float feed, const Coord2D& base);
     bool MoveToOffset(const Coord2D& offset, float feed, const Coord2D& base);
-    // The machine coordinates of the table point seen at image offset p.
+    // The machine coordinates of the table point seen at image offset p,
+    // and back: where this frame shows a machine point.
     Coord2D ImageToMachine(const Coord2D& p) const;
+    Coord2D MachineToImage(const Coord2D& m) const;
     // The lighting-corrected grey picture the next mask is made from, and the
     // size of the smoothing kernel it went through: where a job locates an
     // edge to a fraction of a pixel.

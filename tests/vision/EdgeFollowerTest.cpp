@@ -358,3 +358,39 @@ TEST_F(Follower, ATraceNearItsStartOnTheOtherEdgeOfANarrowPartHeadsTheOtherWay)
     EXPECT_TRUE(acrossTheBar);
     EXPECT_TRUE(backAtTheStart);
 }
+
+// The outline takes its points from the first few of each frame's trace,
+// which starts at the tracked point: the curvature that places them to a
+// fraction of a pixel is taken across each point, with the stretch behind
+// it from the boundary the outline took in the frames before, not to one
+// side of it (which on a small hole is no curvature at all at the first).
+TEST_F(Follower, TheCurvatureAtTheTracesFirstPointsLooksBehindThemAsFarAsAhead)
+{
+    constexpr double R = 30;
+    const Coord2D centre(follower.centreX + 10, follower.centreY + 5);
+    auto onCircle = [&](double degrees) {
+        const double a = degrees * M_PI / 180;
+        return EdgeFollower::Point{static_cast<int>(std::lround(centre.x + R * std::cos(a))) - follower.centreX,
+                                   static_cast<int>(std::lround(centre.y - R * std::sin(a))) - follower.centreY};
+    };
+    // Anticlockwise on screen, a degree and a bit a pixel: the trace ahead
+    // from 0 degrees, the boundary walked behind it before.
+    follower.SetMachinePosition(Coord2D(0, 0), true);
+    follower.walkedCount = 0;
+    for (int k = EdgeFollower::WALKED; k > 0; --k) {
+        const EdgeFollower::Point p = onCircle(-2.0 * k);
+        follower.walked[follower.walkedCount % EdgeFollower::WALKED] =
+            follower.ImageToMachine(Coord2D(p.x, p.y));
+        ++follower.walkedCount;
+    }
+    const int count = 24;
+    for (int i = 0; i < count; ++i)
+        follower.trace[i] = onCircle(2.0 * i);
+    follower.trace[count].x = EdgeFollower::TRACE_END;
+    follower.SetTraceCountForTest(count);
+    // Three whole pixels 8 apart tell a radius of 30 to within a half.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(std::fabs(follower.CurvatureAt(i)), 1 / R, 0.5 / R) << "trace point " << i;
+    // Deep in the trace the stretch behind is the trace's own.
+    EXPECT_NEAR(std::fabs(follower.CurvatureAt(12)), 1 / R, 0.5 / R);
+}
