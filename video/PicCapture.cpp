@@ -36,12 +36,7 @@ bool PicCapture::OpenDevice()
                     {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, STREAM_OPEN_TIMEOUT_MS, cv::CAP_PROP_READ_TIMEOUT_MSEC,
                      STREAM_READ_TIMEOUT_MS});
     case CameraSource::Kind::Device:
-        if (!mode)
-            mode = ChooseDefaultMode(ListV4L2Modes(source.address));
-        if (!open(source.address, cv::CAP_V4L2))
-            return false;
-        AdoptControls(OpenV4L2Controls(source.address));
-        return true;
+        return OpenV4L2(source.address, [this] { return open(source.address, cv::CAP_V4L2); });
     case CameraSource::Kind::Index:
         break;
     }
@@ -49,15 +44,19 @@ bool PicCapture::OpenDevice()
     // DirectShow: the back end of OpenCV's that builds with MinGW.
     return open(source.index, cv::CAP_DSHOW);
 #else
+    return OpenV4L2("/dev/video" + std::to_string(source.index), [this] { return open(source.index, cv::CAP_V4L2); });
+#endif
+}
+
+bool PicCapture::OpenV4L2(const std::string& path, const std::function<bool()>& openDevice)
+{
     // With no mode chosen, the one worth taking of those the device offers.
-    const std::string path = "/dev/video" + std::to_string(source.index);
     if (!mode)
         mode = ChooseDefaultMode(ListV4L2Modes(path));
-    if (!open(source.index, cv::CAP_V4L2))
+    if (!openDevice())
         return false;
     AdoptControls(OpenV4L2Controls(path));
     return true;
-#endif
 }
 
 void PicCapture::AdoptControls(std::unique_ptr<CameraControlDevice> device)

@@ -3,6 +3,7 @@
 // program asks for; a network stream takes what the stream sends.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,9 @@ protected:
     std::optional<CameraMode> mode;
 
 private:
+    // A V4L2 device node, opened by openDevice: its mode and its controls.
+    bool OpenV4L2(const std::string& path, const std::function<bool()>& openDevice);
+
     std::unique_ptr<NewestFrameReader> reader; // streams only
     // A device's own controls, on V4L2 devices only.
     std::unique_ptr<CameraControlDevice> controls;

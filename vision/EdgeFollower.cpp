@@ -456,7 +456,7 @@ void EdgeFollower::LookForTwoSteps(const cv::Mat& mask, int i)
 double EdgeFollower::CurvatureAt(int i) const
 {
     const int last = traceCount - 1;
-    auto at = [this](int k) { return Coord2D(trace[k].x + centreX, trace[k].y + centreY); };
+    auto at = [this](int k) { return TracePixel(k); };
     const Coord2D here = at(i), ahead = at(std::min(last, i + CURVE_STEPS));
     Coord2D behind = at(std::max(0, i - CURVE_STEPS));
     // This frame's trace starts at the tracked point: the stretch behind
@@ -492,8 +492,7 @@ Coord2D EdgeFollower::EdgePoint(int i) const
     const int last = traceCount - 1;
     if (greyPicture.empty() || last < 2)
         return pixel;
-    // In picture coordinates, as the grey picture has them.
-    auto at = [this](int k) { return Coord2D(trace[k].x + centreX, trace[k].y + centreY); };
+    auto at = [this](int k) { return TracePixel(k); };
     Coord2D located = at(i);
     const double curvature = CurvatureAt(i);
     if (!LocateBoundaryEdge(greyPicture, greyBlurKernel, at(std::max(0, i - 3)), located, at(std::min(last, i + 3)),

@@ -58,6 +58,8 @@ public:
     // Trace point i where the grey picture puts the edge, to a fraction of a
     // pixel (the mask's border pixel where it cannot tell).
     Coord2D EdgePoint(int i) const;
+    // Trace point k in picture coordinates, as the grey picture has them.
+    Coord2D TracePixel(int k) const { return Coord2D(trace[k].x + centreX, trace[k].y + centreY); }
     // Tells the user, once a trace, where the light across the edge at
     // trace point i has two steps (EdgeProfile.h) in a few frames.
     void LookForTwoSteps(const cv::Mat& mask, int i);
