@@ -38,10 +38,14 @@ TEST(SerialPort, TestConnectionSaysWhichControllerAnswersOnThePortOrWhyNoneDoes)
     SerialPort serial;
     std::string reason;
     ASSERT_TRUE(serial.Open(port, 115200, reason)) << reason;
-    ASSERT_TRUE(serial.Write("?"));
+    // Opening the port may restart an Arduino-class controller, which drops
+    // what comes before its banner: the query is asked again until answered.
     std::string received;
-    for (int i = 0; i < 100 && received.find('>') == std::string::npos; ++i)
+    for (int i = 0; i < 100 && received.find('>') == std::string::npos; ++i) {
+        if (i % 10 == 0)
+            ASSERT_TRUE(serial.Write("?"));
         ASSERT_GE(serial.Read(received, 20), 0);
+    }
     EXPECT_NE(received.find("<Idle|MPos:"), std::string::npos) << received;
     serial.Close();
     EXPECT_FALSE(serial.IsOpen());
