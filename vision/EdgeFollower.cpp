@@ -101,16 +101,19 @@ void EdgeFollower::CastRays(const cv::Mat& mask)
 
 bool EdgeFollower::EstimateDirection(float& bearing) const
 {
-    int sumX = 0, sumY = 0;
+    // The rays' lengths summed as vectors point along the part's side. At a
+    // sharp tip only the few rays into the tip are short, so the sum is
+    // small, yet its direction holds: it is kept whole, not rounded to a
+    // mean in whole pixels. Rays all alike sum to nothing but rounding.
+    double sumX = 0, sumY = 0;
     for (int j = 0; j < RAYS; ++j) {
-        const float length = static_cast<float>(std::abs(rayRuns[j]));
-        sumX += static_cast<int>(rayDirection[j][0] * length);
-        sumY += static_cast<int>(length * rayDirection[j][1]);
+        const double length = std::abs(rayRuns[j]);
+        sumX += rayDirection[j][0] * length;
+        sumY += rayDirection[j][1] * length;
     }
-    const int mx = sumX / RAYS, my = sumY / RAYS;
-    if (mx == 0 && my == 0)
+    if (std::hypot(sumX, sumY) < 0.5)
         return false;
-    bearing = static_cast<float>(std::atan2(static_cast<double>(mx), static_cast<double>(-my)));
+    bearing = static_cast<float>(std::atan2(sumX, -sumY));
     return true;
 }
 

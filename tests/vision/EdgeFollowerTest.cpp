@@ -180,6 +180,29 @@ TEST_F(Follower, AnEdgeBeyondTheRaysReachWhileTrackingIsSoughtWhereThePictureSho
     EXPECT_FALSE(LogQueue().Pop(text)) << text;
 }
 
+TEST_F(Follower, ASharpTipIsFollowedFromItsPoint)
+{
+    // A narrow spike pointing down and to the right, its point just beyond
+    // the tracked point: of the rays cast from the point only the one back
+    // along the spike runs far, so their sum is small; its direction must
+    // still be found, or a tracking run stops at every sharp tip.
+    for (const double halfAngle : {4.0, 8.0}) {
+        const double spread = std::tan(halfAngle * M_PI / 180);
+        const cv::Mat mask = Mask([spread](int x, int y) {
+            const double along = ((320 + 2) - x + (240 + 2) - y) / std::sqrt(2.0);
+            const double across = std::fabs(x - y - 80) / std::sqrt(2.0);
+            return along > 0 && across <= along * spread;
+        });
+        follower.CommandVelocity(Coord2D(100, 0));
+        follower.tracking = true;
+        follower.target = Coord2D(0, 0);
+        EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE) << halfAngle;
+        EXPECT_TRUE(follower.tracking) << halfAngle;
+        wxString text;
+        EXPECT_FALSE(LogQueue().Pop(text)) << halfAngle << ": " << text;
+    }
+}
+
 TEST_F(Follower, ClosingTestOnDistancesToTheStart)
 {
     struct Case
