@@ -61,12 +61,36 @@ void Calibrator::Start(const cv::Mat& frame, PointData* outlineData, Machine* li
     servoFactor = GetUnitTrans(UNIT_LENGTH).GetUnit() != 0 ? 0.5 / 25.4 : 0.5;
     ImageProcessor::Start(frame, outlineData, link, record);
     restRadius = 0;
+    markRadius = 0; // where it was in another picture says nothing
     // Waits and sweeps are timed by the frames' capture stamps (SetFrameTime).
 }
 
 bool Calibrator::FindTarget(cv::Mat& mask)
 {
+    const cv::Rect whole(0, 0, mask.cols, mask.rows);
+    // Once found, the mark is sought first where it was: by the next frame
+    // it has moved by a share of the picture at most (a delay sweep crosses
+    // the picture in a second; blur stretches it by its diameter), so only
+    // that part of the picture is made. Where it is not found whole there,
+    // the whole picture is searched, as it is until the mark is first seen.
+    if (markRadius > 0) {
+        const int reach = 3 * markRadius + std::max(mask.cols, mask.rows) / 8;
+        const cv::Point at(centreX + static_cast<int>(markPos.x), centreY + static_cast<int>(markPos.y));
+        const cv::Rect near = cv::Rect(at.x - reach, at.y - reach, 2 * reach + 1, 2 * reach + 1) & whole;
+        NeedRegion(near);
+        const cv::Mat before = mask(near).clone();
+        if (FindTargetIn(mask, near))
+            return true;
+        before.copyTo(mask(near)); // unmarked again for the whole picture's search
+    }
+    NeedWholePicture();
+    return FindTargetIn(mask, whole);
+}
+
+bool Calibrator::FindTargetIn(cv::Mat& wholeMask, const cv::Rect& area)
+{
     markRadius = 0;
+    cv::Mat mask = wholeMask(area);
     const int rows = mask.rows, cols = mask.cols;
     int scanRow = 0, scanCol = 0;
     DarkRegions regions(mask);
@@ -112,7 +136,8 @@ bool Calibrator::FindTarget(cv::Mat& mask)
             count += taken;
         }
         pastBottom = r >= rows;
-        // A region reaching any border may be cut off by it: never the mark.
+        // A region reaching any border of the area may be cut off by it:
+        // never the mark.
         if (r0 == 0 || touchesSide || pastBottom || count < MIN_MARK_PIXELS || !regions.IsWhole(r0, c0, count))
             continue;
         // Once the mark was seen at rest, other dark shapes that come into
@@ -122,7 +147,7 @@ bool Calibrator::FindTarget(cv::Mat& mask)
         const int radius = static_cast<int>(std::sqrt(count / M_PI));
         if (restRadius > 0 && std::abs(radius - restRadius) > std::max(2, restRadius / 2))
             continue;
-        markPos = Coord2D(sumX / count - centreX, sumY / count - centreY);
+        markPos = Coord2D(sumX / count + area.x - centreX, sumY / count + area.y - centreY);
         markRadius = radius;
         return true;
     }

@@ -39,6 +39,8 @@ public:
 
     // One frame's search for the mark; examined regions are marked with 50.
     bool FindTarget(cv::Mat& mask);
+    // The picture is made by regions as the search asks for them.
+    bool PreparesItsOwnRegions() const override { return true; }
     bool ServoTo(const Coord2D& wanted, double gain);
     void SetPattern();
     void Estimate(PatternPoint& point, const Coord2D& w) const;
@@ -68,6 +70,9 @@ public:
     Coord2D sweepVelocity;
 
 private:
+    // The search within one area of the mask, its borders taken as the
+    // picture's.
+    bool FindTargetIn(cv::Mat& wholeMask, const cv::Rect& area);
     void TakeStep(double dt, bool found, int feedRate, int& result);
     bool ReturnToBase();
     // Whether a measured calibration may be used; abandons the calibration

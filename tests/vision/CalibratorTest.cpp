@@ -70,6 +70,57 @@ TEST_F(CalibratorFixture, FindsTheMarkAndItsEqualAreaRadius)
     EXPECT_EQ(job.markRadius, 0);
 }
 
+TEST_F(CalibratorFixture, OnceFoundTheMarkIsSoughtNearWhereItWasAndElsewhereOnlyWhenNotThere)
+{
+    std::vector<cv::Rect> asked;
+    job.SetRegionPreparer([&asked](const cv::Rect& region) { asked.push_back(region); });
+    const cv::Rect whole(0, 0, 640, 480);
+    struct Case
+    {
+        const char* name;
+        cv::Point centre;
+        bool onlyNear; // found within the part of the picture near the last sighting
+    } cases[] = {
+        {"first sighting", {400, 100}, false},
+        {"moved a little", {430, 110}, true},
+        {"jumped across the picture", {120, 380}, false},
+        {"moved a little again", {100, 370}, true},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        cv::Mat mask = MaskWithDisc(c.centre, 15);
+        ASSERT_TRUE(job.FindTarget(mask)) << c.name;
+        EXPECT_NEAR(job.markPos.x, c.centre.x - 320, 0.01) << c.name;
+        EXPECT_NEAR(job.markPos.y, c.centre.y - 240, 0.01) << c.name;
+        ASSERT_FALSE(asked.empty()) << c.name;
+        EXPECT_EQ(asked.back() == whole, !c.onlyNear) << c.name;
+        if (c.onlyNear) {
+            EXPECT_EQ(asked.size(), 1u) << c.name;
+            EXPECT_LT(asked.back().area(), whole.area() / 2) << c.name;
+        }
+    }
+    // Not found near where it was nor anywhere: the whole picture was searched.
+    asked.clear();
+    cv::Mat empty(480, 640, CV_8UC1, cv::Scalar(255));
+    EXPECT_FALSE(job.FindTarget(empty));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), whole);
+}
+
+TEST_F(CalibratorFixture, AMarkCutByTheNearPartsBorderIsFoundWhole)
+{
+    // The mark moved half out of the part searched first: there it touches
+    // the part's border, and the whole picture's search must still see all
+    // of it, none of it left marked as examined.
+    cv::Mat first = MaskWithDisc(cv::Point(320, 240), 15);
+    ASSERT_TRUE(job.FindTarget(first));
+    const int reach = 3 * 15 + 640 / 8;
+    cv::Mat moved = MaskWithDisc(cv::Point(320 + reach, 240), 15);
+    ASSERT_TRUE(job.FindTarget(moved));
+    EXPECT_NEAR(job.markPos.x, reach, 0.01);
+    EXPECT_EQ(job.markRadius, 15);
+}
+
 TEST_F(CalibratorFixture, PatternFromTheMarkRadius)
 {
     job.markRadius = 15;
