@@ -180,26 +180,37 @@ TEST_F(Follower, AnEdgeBeyondTheRaysReachWhileTrackingIsSoughtWhereThePictureSho
     EXPECT_FALSE(LogQueue().Pop(text)) << text;
 }
 
-TEST_F(Follower, ASharpTipIsFollowedFromItsPoint)
+TEST_F(Follower, ASharpTipIsFollowedFromAroundItsPoint)
 {
-    // A narrow spike pointing down and to the right, its point just beyond
-    // the tracked point: of the rays cast from the point only the one back
-    // along the spike runs far, so their sum is small; its direction must
-    // still be found, or a tracking run stops at every sharp tip.
-    for (const double halfAngle : {4.0, 8.0}) {
-        const double spread = std::tan(halfAngle * M_PI / 180);
-        const cv::Mat mask = Mask([spread](int x, int y) {
-            const double along = ((320 + 2) - x + (240 + 2) - y) / std::sqrt(2.0);
-            const double across = std::fabs(x - y - 80) / std::sqrt(2.0);
-            return along > 0 && across <= along * spread;
-        });
-        follower.CommandVelocity(Coord2D(100, 0));
-        follower.tracking = true;
-        follower.target = Coord2D(0, 0);
-        EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE) << halfAngle;
-        EXPECT_TRUE(follower.tracking) << halfAngle;
-        wxString text;
-        EXPECT_FALSE(LogQueue().Pop(text)) << halfAngle << ": " << text;
+    // A narrow spike pointing any way, its point a few pixels either side of
+    // the tracked point: of the rays cast from there only those back along
+    // the spike run far, so their sum is small. The edge must still be
+    // found, or a tracking run stops at every sharp tip. (A narrower spike
+    // is less than a pixel wide for pixels from its point: specks, not an
+    // edge.)
+    for (int heading = 0; heading < 16; ++heading) {
+        const double phi = heading * M_PI / 8 + 0.1;
+        const double ux = std::cos(phi), uy = std::sin(phi);
+        for (const double halfAngle : {11.0, 15.0, 25.0}) {
+            for (const double beyond : {-2.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 6.0}) {
+                const double spread = std::tan(halfAngle * M_PI / 180);
+                const double apexX = 320 + beyond * ux, apexY = 240 + beyond * uy;
+                const cv::Mat mask = Mask([=](int x, int y) {
+                    const double along = (apexX - x) * ux + (apexY - y) * uy;
+                    const double across = std::fabs((x - apexX) * uy - (y - apexY) * ux);
+                    return along > 0 && across <= along * spread;
+                });
+                follower.CommandVelocity(Coord2D(100, 0));
+                follower.tracking = true;
+                follower.target = Coord2D(0, 0);
+                SCOPED_TRACE(testing::Message() << "heading " << heading << ", half angle " << halfAngle
+                                                << ", point " << beyond << " px beyond");
+                EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE);
+                EXPECT_TRUE(follower.tracking);
+                wxString text;
+                EXPECT_FALSE(LogQueue().Pop(text)) << text;
+            }
+        }
     }
 }
 
