@@ -60,14 +60,19 @@ def resident_mib(pid):
     return 0.0
 
 
-def start_outside_camera(script, size, folder):
-    """The outside camera over a plain drawn table, standing still."""
+def start_outside_camera(script, size, folder, with_mark):
+    """The outside camera over a plain drawn table, standing still, at the
+    corner of a part; with_mark, over the calibration mark (a dark disc 4
+    units across) alone instead, as a user jogs it to calibrate."""
     scene = os.path.join(folder, "scene.png")
     subprocess.run(["/usr/bin/python3", "-c",
                     "import numpy as np, cv2, sys\n"
                     "img = np.full((1200, 1600, 3), 215, np.uint8)\n"
-                    "cv2.rectangle(img, (500, 400), (1100, 800), (45, 45, 45), -1)\n"
-                    "cv2.imwrite(sys.argv[1], img)\n", scene], check=True)
+                    "if sys.argv[2] == '1':\n"
+                    "    cv2.circle(img, (500, 800), 20, (45, 45, 45), -1)\n"
+                    "else:\n"
+                    "    cv2.rectangle(img, (500, 400), (1100, 800), (45, 45, 45), -1)\n"
+                    "cv2.imwrite(sys.argv[1], img)\n", scene, "1" if with_mark else "0"], check=True)
     camera = subprocess.Popen(["/usr/bin/python3", script, "--scene", scene, "--scene-ppu", "10",
                                "--position=-30,-20", "--size", size, "--fps", str(FPS), "--noise", "2"],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -97,7 +102,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="tracewise-cost-")
     camera = None
     if args.outside_camera:
-        camera, url = start_outside_camera(args.outside_camera, args.size, folder)
+        camera, url = start_outside_camera(args.outside_camera, args.size, folder, args.mode == "calibration")
         command = [args.program, "--camera", url]
         source = "the outside camera's MJPEG stream"
     else:
