@@ -197,9 +197,10 @@ bool EdgeFollower::Settled(const Coord2D& here)
 {
     // The first stretch, while the servo steers onto the edge, is traced
     // again settled at the end: the outline starts, and so closes, after it.
-    if (settled < 0)
+    if (settled < 0) {
         settled = 0;
-    else
+        walkedCount = 0;
+    } else
         settled += settleLast.Distance(here);
     settleLast = here;
     return settled * calibration->GetScale() >= SETTLE_PX;
@@ -226,6 +227,7 @@ bool EdgeFollower::TraceBoundary(const cv::Mat& mask, int feedRate, const char*&
 bool EdgeFollower::TraceBoundaryHeading(const cv::Mat& mask, int feedRate, int d, const char*& failure)
 {
     traceCount = 0;
+    stepOnCount = 0;
     int x = centreX + static_cast<int>(target.x);
     int y = centreY + static_cast<int>(target.y);
     const int limit = std::min(4 * feedRate, TRACE_SIZE);
@@ -260,6 +262,7 @@ bool EdgeFollower::TraceBoundaryHeading(const cv::Mat& mask, int feedRate, int d
             return false;
         }
         record(x, y);
+        ++stepOnCount;
         x += STEP_X[right];
         y += STEP_Y[right];
     }
@@ -405,8 +408,13 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
     }
 
     const Coord2D here = ImageToMachine(target);
-    if (!started && !Settled(here))
+    if (!started && !Settled(here)) {
+        // The edge walked while settling lies behind the outline's first
+        // points: their curvature looks back along it.
+        for (int i = stepOnCount; i <= advance; ++i)
+            RememberWalked(i);
         return JOB_CONTINUE;
+    }
     if (!started) {
         started = true;
         outline->Reset();
@@ -416,7 +424,6 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
         startHeading = Coord2D(0, 0);
         twoStepsSeen = 0;
         recentCount = 0;
-        walkedCount = 0;
         lastDistance = -1.0e17;
         lastChange = 0;
         leftStart = false;
@@ -430,14 +437,22 @@ int EdgeFollower::Process(const cv::Mat& mask, int feedRate, bool running, int s
             return JOB_OUTLINE_CLOSED;
         }
     }
-    // The servo steered on the mask; the outline gets the edge itself.
-    for (int i = 0; i <= advance; ++i) {
+    // The servo steered on the mask; the outline gets the edge itself, and
+    // only from the boundary: the steps onto it from a tracked point inside
+    // the part lie up to two pixels in, and the edge's sub-pixel search,
+    // across a walk that runs into the boundary there, cannot find it.
+    for (int i = stepOnCount; i <= advance; ++i) {
         outline->Append(ImageToMachine(EdgePoint(i)));
-        walked[walkedCount % WALKED] = ImageToMachine(Coord2D(trace[i].x, trace[i].y));
-        ++walkedCount;
+        RememberWalked(i);
     }
     LookForTwoSteps(mask, advance);
     return JOB_CONTINUE;
+}
+
+void EdgeFollower::RememberWalked(int i)
+{
+    walked[walkedCount % WALKED] = ImageToMachine(Coord2D(trace[i].x, trace[i].y));
+    ++walkedCount;
 }
 
 void EdgeFollower::LookForTwoSteps(const cv::Mat& mask, int i)
@@ -461,7 +476,7 @@ double EdgeFollower::CurvatureAt(int i) const
     const int last = traceCount - 1;
     auto at = [this](int k) { return TracePixel(k); };
     const Coord2D here = at(i), ahead = at(std::min(last, i + CURVE_STEPS));
-    Coord2D behind = at(std::max(0, i - CURVE_STEPS));
+    Coord2D behind = at(std::max(stepOnCount, i - CURVE_STEPS));
     // This frame's trace starts at the tracked point: the stretch behind
     // its first points is where the outline has just been, seen again in
     // this frame, so the curvature is taken across the point, not to one
@@ -472,21 +487,39 @@ double EdgeFollower::CurvatureAt(int i) const
     double wanted = 0;
     for (int k = i; k < std::min(last, i + CURVE_STEPS); ++k)
         wanted += at(k).Distance(at(k + 1));
-    if (i < CURVE_STEPS && wanted > 0) {
-        const int oldest = std::max(0, walkedCount - WALKED);
-        double along = 0;
-        Coord2D previous = here;
-        for (int k = walkedCount - 1; k >= oldest; --k) {
-            const Coord2D seen = MachineToImage(walked[k % WALKED]) + Coord2D(centreX, centreY);
-            along += seen.Distance(previous);
-            previous = seen;
-            if (along >= wanted) {
-                behind = seen;
-                break;
-            }
+    if (i - CURVE_STEPS < stepOnCount && wanted > 0)
+        behind = BackAlongEdge(i, wanted, behind);
+    return CurvatureThrough(behind, here, ahead);
+}
+
+Coord2D EdgeFollower::BackAlongEdge(int i, double wanted, const Coord2D& otherwise) const
+{
+    // The walked boundary holds this frame's points before i that the
+    // outline has taken, and the frames' before them. A frame's trace starts
+    // near where the last one's points ended, a pixel or two either way: the
+    // walk back starts from the walked point nearest, not from the newest,
+    // which may lie ahead.
+    const int oldest = std::max(0, walkedCount - WALKED);
+    const Coord2D here = TracePixel(i);
+    int nearest = walkedCount - 1;
+    double nearestDistance = INFINITY;
+    for (int k = walkedCount - 1; k >= oldest; --k) {
+        const double d = (MachineToImage(walked[k % WALKED]) + Coord2D(centreX, centreY)).Distance(here);
+        if (d < nearestDistance) {
+            nearestDistance = d;
+            nearest = k;
         }
     }
-    return CurvatureThrough(behind, here, ahead);
+    double along = 0;
+    Coord2D previous = here;
+    for (int k = nearest; k >= oldest; --k) {
+        const Coord2D seen = MachineToImage(walked[k % WALKED]) + Coord2D(centreX, centreY);
+        along += seen.Distance(previous);
+        previous = seen;
+        if (along >= wanted)
+            return seen;
+    }
+    return otherwise;
 }
 
 Coord2D EdgeFollower::EdgePoint(int i) const
@@ -498,8 +531,12 @@ Coord2D EdgeFollower::EdgePoint(int i) const
     auto at = [this](int k) { return TracePixel(k); };
     Coord2D located = at(i);
     const double curvature = CurvatureAt(i);
-    if (!LocateBoundaryEdge(greyPicture, greyBlurKernel, at(std::max(0, i - 3)), located, at(std::min(last, i + 3)),
-                            curvature))
+    // The edge's direction across the point: behind it, where this frame's
+    // trace does not reach back far enough, along the walked boundary.
+    const Coord2D ahead = at(std::min(last, i + 3));
+    const Coord2D behind = i - 3 >= stepOnCount ? at(i - 3)
+                                                : BackAlongEdge(i, at(i).Distance(ahead), at(stepOnCount));
+    if (!LocateBoundaryEdge(greyPicture, greyBlurKernel, behind, located, ahead, curvature))
         return pixel;
     return Coord2D(located.x - centreX, located.y - centreY);
 }

@@ -54,6 +54,7 @@ public:
     // the other edge, it heads the other way.
     bool HeadsAsAtStart(const Coord2D& here);
     int TraceCount() const { return traceCount; }
+    int StepOnCount() const { return stepOnCount; }
     void SetTraceCountForTest(int count) { traceCount = count; }
     // Trace point i where the grey picture puts the edge, to a fraction of a
     // pixel (the mask's border pixel where it cannot tell).
@@ -104,17 +105,27 @@ public:
     // ...and never closes further from it than this.
     static constexpr double NEAR_PX = 12;
     Point trace[TRACE_SIZE];
-    // The boundary pixels the outline took its last points at, in machine
-    // coordinates, newest last: the edge behind this frame's first trace
-    // points, which the trace itself starts after.
+    // The boundary pixels the outline took its last points at (before it
+    // starts, those the settling servo went along), in machine coordinates,
+    // newest last: the edge behind this frame's first trace points, which
+    // the trace itself starts after.
     static constexpr int WALKED = 24;
     Coord2D walked[WALKED];
     int walkedCount = 0;
+    // Adds trace point i to the walked boundary.
+    void RememberWalked(int i);
     // The edge's curvature at trace point i, through the points as far
     // either side of it as CURVE_STEPS steps of the trace ahead.
     double CurvatureAt(int i) const;
+    // The boundary `wanted` pixels back along the edge from trace point i,
+    // in picture coordinates, as the outline's last points went along it;
+    // `otherwise` where they do not reach so far.
+    Coord2D BackAlongEdge(int i, double wanted, const Coord2D& otherwise) const;
     static constexpr int CURVE_STEPS = 8;
 
 private:
     int traceCount = 0;
+    // The trace's first points that step from the tracked point onto the
+    // boundary, inside the part (at most two).
+    int stepOnCount = 0;
 };

@@ -221,9 +221,11 @@ TEST(SmallPartTrace, APartSmallerThanTheRaysReachClosesAThirdOfTheWayRound)
     ASSERT_TRUE(run.RunToTheEnd()) << "the trace of the small disc never closed";
     const Polygon traced = PausedOutline(*run.thread);
     const Deviation d = Measure(traced, disc);
-    std::printf("small disc: %zu points, max deviation %.3f units, area %+.2f %%\n", traced.size(), d.max,
-                (Area(traced) / Area(disc) - 1) * 100);
-    EXPECT_LT(d.max, 0.25);
+    std::printf("small disc: %zu points, max deviation %.2f px, area %+.2f %%\n", traced.size(),
+                d.max * truth.pixelsPerUnit, (Area(traced) / Area(disc) - 1) * 100);
+    // Its first points too: they look back along the edge the servo went
+    // while it settled, not across the steps onto the boundary.
+    EXPECT_LT(d.max * truth.pixelsPerUnit, 0.25);
 }
 
 TEST(SmallPartTrace, ClosesFromAnySideWhenRunIsPressedAsTheMachineArrives)

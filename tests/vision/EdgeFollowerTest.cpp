@@ -114,6 +114,59 @@ TEST_F(Follower, TheOutlineStartsWhereTheServoHasSettled)
     EXPECT_FALSE(follower.started);
 }
 
+TEST_F(Follower, TheOutlineTakesTheBoundaryNotTheStepsOntoIt)
+{
+    // A pixel a unit and no grey picture: the outline gets the mask's
+    // boundary pixels. The part lies on one side of a straight edge through
+    // the picture's centre; the tracked point is put a few pixels into the
+    // part, where the rays may take it as on the edge and the trace steps
+    // onto the boundary from it.
+    struct Case
+    {
+        const char* part;
+        bool (*inside)(int x, int y);
+        int inX, inY, alongX, alongY; // into the part; along the edge
+    };
+    const Case cases[] = {
+        {"left", [](int x, int) { return x < 320; }, -1, 0, 0, 1},
+        {"right", [](int x, int) { return x >= 320; }, 1, 0, 0, 1},
+        {"above", [](int, int y) { return y < 240; }, 0, -1, 1, 0},
+        {"below", [](int, int y) { return y >= 240; }, 0, 1, 1, 0},
+    };
+    int steppedOn = 0;
+    for (const Case& c : cases) {
+        const cv::Mat mask = Mask(c.inside);
+        auto onBoundary = [&](const Coord2D& machinePoint) {
+            const Coord2D p = follower.MachineToImage(machinePoint);
+            const int x = static_cast<int>(std::lround(p.x)) + 320, y = static_cast<int>(std::lround(p.y)) + 240;
+            return c.inside(x, y) && (!c.inside(x - 1, y) || !c.inside(x + 1, y) || !c.inside(x, y - 1) ||
+                                      !c.inside(x, y + 1));
+        };
+        for (const int depth : {1, 2, 3})
+            for (int side = -3; side <= 3; ++side) {
+                SetUp();
+                outline.Reset();
+                int frames = 0;
+                while (frames < 10 && outline.GetCount() == 0) {
+                    follower.machinePos = Coord2D(0, 30.0 * frames++);
+                    ASSERT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE) << c.part;
+                }
+                ASSERT_GT(outline.GetCount(), 0) << c.part;
+                const Coord2D boundary = follower.TracePixel(0);
+                follower.target = Coord2D(boundary.x - 320 + c.inX * depth + c.alongX * side,
+                                          boundary.y - 240 + c.inY * depth + c.alongY * side);
+                follower.machinePos = Coord2D(0, 30.0 * frames);
+                const int before = outline.GetCount();
+                ASSERT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE) << c.part;
+                steppedOn += follower.StepOnCount() > 0;
+                for (int i = before; i < outline.GetCount(); ++i)
+                    EXPECT_TRUE(onBoundary(*outline.GetPoint(i)))
+                        << c.part << ", " << depth << " in, " << side << " along: point " << i - before;
+            }
+    }
+    EXPECT_GT(steppedOn, 0) << "no case stepped onto the boundary";
+}
+
 TEST_F(Follower, ARightAngleShortensTheLookAhead)
 {
     // The part is the lower left quadrant; the trace runs up to its corner
@@ -427,4 +480,14 @@ TEST_F(Follower, TheCurvatureAtTheTracesFirstPointsLooksBehindThemAsFarAsAhead)
         EXPECT_NEAR(std::fabs(follower.CurvatureAt(i)), 1 / R, 0.5 / R) << "trace point " << i;
     // Deep in the trace the stretch behind is the trace's own.
     EXPECT_NEAR(std::fabs(follower.CurvatureAt(12)), 1 / R, 0.5 / R);
+    // The last frame's points ended a few pixels further on than this
+    // frame's trace starts: the edge behind is still about as far behind
+    // it (walked back from the newest point it lies 4 pixels further on).
+    const Coord2D behind = follower.BackAlongEdge(0, 8.0, Coord2D(0, 0));
+    for (const double ahead : {2.0, 4.0}) {
+        const EdgeFollower::Point p = onCircle(ahead);
+        follower.walked[follower.walkedCount % EdgeFollower::WALKED] = follower.ImageToMachine(Coord2D(p.x, p.y));
+        ++follower.walkedCount;
+    }
+    EXPECT_LT(follower.BackAlongEdge(0, 8.0, Coord2D(0, 0)).Distance(behind), 3.0);
 }

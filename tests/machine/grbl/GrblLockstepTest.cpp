@@ -79,12 +79,8 @@ TEST(GrblLockstep, TheBuiltInPartIsTracedThroughTheStandInWithinTheBars)
         std::printf("%s in lockstep: %zu points in %.1f simulated s, max %.2f px, mean %.2f px, area %+.2f %%\n",
                     hal ? "grblHAL" : "grbl 1.1", traced.size(), (world.world.NowMs() - began) / 1000.0,
                     d.max * truth.pixelsPerUnit, d.mean * truth.pixelsPerUnit, area);
-        // The lockstep bars for the mean and the area. The worst is held to
-        // the wall-clock links' bar: between two of the controller's reports
-        // (30 a second) the link carries the position on by its last speed,
-        // and where the machine turns a corner meanwhile one point of the
-        // outline can lie a few pixels off.
-        EXPECT_LT(d.max * truth.pixelsPerUnit, 4.0);
+        // The lockstep bars.
+        EXPECT_LT(d.max * truth.pixelsPerUnit, 1.0);
         EXPECT_LT(d.mean * truth.pixelsPerUnit, 0.3);
         EXPECT_LT(std::fabs(area), 0.3);
         EXPECT_EQ(link->controller->Overflows(), 0);
