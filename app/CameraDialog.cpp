@@ -51,7 +51,7 @@ CameraDialog::CameraDialog(wxWindow* parent, const CameraSource& current, std::v
         entries.Add(wxString::FromUTF8(devices[i].name + " (" + devices[i].path + ")"));
         if (current.kind == CameraSource::Kind::Device && current.address == devices[i].path)
             chosen = static_cast<int>(i);
-        if (current.kind == CameraSource::Kind::Index && devices[i].path == "/dev/video" + std::to_string(current.index))
+        if (current.kind == CameraSource::Kind::Index && devices[i].path == DevicePathOfIndex(current.index))
             chosen = static_cast<int>(i);
     }
     for (int n = 0; n < NUMBERED_CAMERAS; ++n) {

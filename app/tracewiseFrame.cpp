@@ -41,6 +41,7 @@
 #include "units/UnitTrans.h"
 #include "util/LogQueue.h"
 #include "util/SimClock.h"
+#include "video/DeviceCapabilities.h"
 #include "video/RunControl.h"
 #include "video/VideoEvents.h"
 #include "video/VideoThread.h"
@@ -544,8 +545,8 @@ void tracewiseFrame::StopMotionForDialog()
 void tracewiseFrame::ChooseCamera()
 {
     StopMotionForDialog();
-    CameraDialog dialog(this, cameraChoice.Get(), ListCameraDevices(), cameraChoice.GetMode(), ListV4L2Modes,
-                        StoredCameraControls(*wxConfigBase::Get()), ListV4L2Controls);
+    CameraDialog dialog(this, cameraChoice.Get(), ListCameraDevices(), cameraChoice.GetMode(), ListDeviceModes,
+                        StoredCameraControls(*wxConfigBase::Get()), ListDeviceControls);
     std::string text, error;
     CameraSource source;
     while (dialog.ShowModal() == wxID_OK) {

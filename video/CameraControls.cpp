@@ -166,6 +166,9 @@ int ExposureFromSlider(int slider, const CameraControlRange& range)
 {
     const double share = (std::clamp(slider, SLIDER_LOW, SLIDER_HIGH) - SLIDER_LOW) /
                          static_cast<double>(SLIDER_HIGH - SLIDER_LOW);
+    if (range.logarithmic)
+        return ClampToControl(
+            static_cast<int>(std::lround(range.minimum + share * (range.maximum - range.minimum))), range);
     // Equal factors need a range above zero: a range from 0 starts at 1.
     const double low = std::max(1, range.minimum);
     const double high = std::max(low, static_cast<double>(range.maximum));

@@ -31,6 +31,9 @@ struct CameraControlRange
     int step = 1;
     int defaultValue = 0;
     bool hasAuto = false; // the camera can set it on its own
+    // The value is a logarithm (DirectShow's exposure: seconds as a power
+    // of two), so equal factors are equal steps.
+    bool logarithmic = false;
 };
 
 // What a device answers; the V4L2 realisation asks a device node.
@@ -75,7 +78,8 @@ using CameraControlChoices = std::array<CameraControlSetting, CAMERA_CONTROL_KIN
 
 // The Exposure slider (-100..50) on a camera's own exposure range: the
 // slider's ends are the range's ends, and in between it moves the exposure
-// by equal factors, as the eye judges brightness.
+// by equal factors, as the eye judges brightness (by equal steps on a
+// logarithmic range).
 int ExposureFromSlider(int slider, const CameraControlRange& range);
 
 // Brings a value into the control's range, on its steps.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "video/DirectShowCameras.h"
+
 #ifdef __linux__
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,6 +140,18 @@ std::vector<CameraDevice> ListCameraDevices(const std::string& devices, CameraQu
 #else
     (void)devices;
     (void)query;
+#ifdef _WIN32
+    found = ListDirectShowCameras();
+#endif
 #endif
     return found;
+}
+
+std::string DevicePathOfIndex(int index)
+{
+#ifdef _WIN32
+    return std::to_string(index);
+#else
+    return "/dev/video" + std::to_string(index);
+#endif
 }

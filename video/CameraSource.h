@@ -39,8 +39,13 @@ using CameraQuery = std::function<std::string(const std::string& path)>;
 
 // The video devices under `devices` (/dev) that capture video, in the order
 // of their numbers, with the names their drivers give. The query is the
-// V4L2 one unless a test gives its own.
+// V4L2 one unless a test gives its own. On Windows: DirectShow's video
+// inputs by their friendly names.
 std::vector<CameraDevice> ListCameraDevices(const std::string& devices = "/dev", CameraQuery query = nullptr);
+
+// The path the device list gives the device with the index:
+// "/dev/videoN" on Linux, the index itself on Windows.
+std::string DevicePathOfIndex(int index);
 
 // Asks a V4L2 device for its name (VIDIOC_QUERYCAP); empty off Linux.
 std::string QueryV4L2Camera(const std::string& path);

@@ -5,6 +5,8 @@
 #include <wx/intl.h>
 
 #include "util/LogQueue.h"
+#include "video/DirectShowCameras.h"
+#include "video/StreamPipeline.h"
 
 namespace {
 
@@ -32,6 +34,11 @@ bool PicCapture::OpenDevice()
 {
     switch (source.kind) {
     case CameraSource::Kind::Stream:
+        // RTSP through GStreamer where it can, for its decoders' short delay.
+        if (const auto pipeline = RtspPipeline(source.address, STREAM_OPEN_TIMEOUT_MS, STREAM_READ_TIMEOUT_MS)) {
+            if (open(*pipeline, cv::CAP_GSTREAMER))
+                return true;
+        }
         return open(source.address, cv::CAP_FFMPEG,
                     {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, STREAM_OPEN_TIMEOUT_MS, cv::CAP_PROP_READ_TIMEOUT_MSEC,
                      STREAM_READ_TIMEOUT_MS});
@@ -42,7 +49,12 @@ bool PicCapture::OpenDevice()
     }
 #ifdef _WIN32
     // DirectShow: the back end of OpenCV's that builds with MinGW.
-    return open(source.index, cv::CAP_DSHOW);
+    if (!mode)
+        mode = ChooseDefaultMode(ListDirectShowModes(source.index));
+    if (!open(source.index, cv::CAP_DSHOW))
+        return false;
+    AdoptControls(OpenDirectShowControls(source.index));
+    return true;
 #else
     return OpenV4L2("/dev/video" + std::to_string(source.index), [this] { return open(source.index, cv::CAP_V4L2); });
 #endif

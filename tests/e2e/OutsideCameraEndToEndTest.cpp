@@ -1,7 +1,8 @@
 // The program as a user runs it with a real camera: a camera in a process of
 // its own (tools/outside-camera) follows LinuxCNC's real position and serves
-// MJPEG on loopback, and the program reads it as a network stream over the
-// LinuxCNC link: it calibrates, traces the built-in part and writes the DXF.
+// MJPEG over HTTP or H.264 over RTSP on loopback, and the program reads it as
+// a network stream over the LinuxCNC link: it calibrates, traces the built-in
+// part and writes the DXF.
 // The camera is given what real ones do, a little at a time.
 // tools/linuxcnc/with-linuxcnc --prepared runs this beside a switched-on,
 // homed LinuxCNC simulation.
@@ -57,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CameraKind{"JPEG, noise and jitter", {"--jpeg-quality", "85", "--noise", "2", "--jitter-ms", "4"}},
                     CameraKind{"a rolling shutter, motion blur and barrel distortion as well",
                                {"--jpeg-quality", "85", "--noise", "2", "--jitter-ms", "4", "--rolling-shutter-ms",
-                                "25", "--exposure-ms", "8", "--barrel", "0.02"}}),
+                                "25", "--exposure-ms", "8", "--barrel", "0.02"}},
+                    // As an IP camera serves it: H.264 over RTSP.
+                    CameraKind{"H.264 over RTSP", {"--rtsp", "h264", "--noise", "2", "--jitter-ms", "4"}}),
     [](const testing::TestParamInfo<CameraKind>& info) {
-        return info.index == 0 ? std::string("Compressed") : std::string("RollingShutterBlurAndDistortion");
+        const char* const names[] = {"Compressed", "RollingShutterBlurAndDistortion", "H264OverRtsp"};
+        return std::string(names[info.index]);
     });

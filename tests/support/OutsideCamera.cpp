@@ -12,6 +12,9 @@
 namespace {
 
 constexpr const char* ADDRESS_LINE = "serving on ";
+// outside-camera.py's draw_stamp: bits in blocks along the top rows.
+constexpr int STAMP_BITS = 48;
+constexpr int STAMP_BLOCK = 12;
 constexpr int START_TIMEOUT_MS = 20000;
 
 } // namespace
@@ -85,4 +88,18 @@ OutsideCamera::~OutsideCamera()
         close(outputFd);
     if (!folder.empty())
         std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+bool ReadFrameStamp(const cv::Mat& frame, long long& micros)
+{
+    if (frame.type() != CV_8UC3 || frame.cols < STAMP_BITS * STAMP_BLOCK || frame.rows < STAMP_BLOCK)
+        return false;
+    micros = 0;
+    for (int bit = 0; bit < STAMP_BITS; ++bit) {
+        const cv::Vec3b pixel = frame.at<cv::Vec3b>(STAMP_BLOCK / 2, bit * STAMP_BLOCK + STAMP_BLOCK / 2);
+        if (pixel[1] > 80 && pixel[1] < 175)
+            return false;
+        micros = micros * 2 + (pixel[1] >= 128 ? 1 : 0);
+    }
+    return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "video/VirtualScene.h"
 
 class OutsideCamera
@@ -29,3 +31,8 @@ private:
     std::string url;
     std::string output;
 };
+
+// The moment the camera encoded a frame, on the monotonic clock, in
+// microseconds: the stamp --stamp draws into its top rows. False when the
+// frame holds none (a block neither dark nor bright).
+bool ReadFrameStamp(const cv::Mat& frame, long long& micros);

@@ -146,6 +146,12 @@ TEST(CameraControls, TheExposureSliderSpansTheCamerasOwnRangeByEqualFactors)
     // A range from zero, on steps.
     EXPECT_EQ(ExposureFromSlider(-100, CameraControlRange{0, 10000, 100, 0, false}), 0);
     EXPECT_EQ(ExposureFromSlider(50, CameraControlRange{0, 10000, 100, 0, false}) % 100, 0);
+    // DirectShow's exposure is already a logarithm (2^-13 s to 2^-1 s):
+    // equal factors are equal steps, and the middle is the middle.
+    const CameraControlRange directShow{-13, -1, 1, -6, true, true};
+    EXPECT_EQ(ExposureFromSlider(-100, directShow), -13);
+    EXPECT_EQ(ExposureFromSlider(50, directShow), -1);
+    EXPECT_EQ(ExposureFromSlider(-25, directShow), -7);
 }
 
 TEST(CameraControls, SettingsReadBackAsTheyWereWrittenAndAnythingElseIsAutomatic)

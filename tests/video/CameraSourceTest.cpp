@@ -1,9 +1,11 @@
 // Choosing the camera: the sources a user writes, the devices listed from a
-// /dev tree of the test's own, and a network stream read through OpenCV's
-// FFmpeg back end from an MJPEG server on loopback.
+// /dev tree of the test's own, a network stream read through OpenCV's
+// FFmpeg back end from an MJPEG server on loopback, and RTSP through
+// GStreamer from a camera in a process of its own.
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -16,11 +18,14 @@
 #include "machine/sim/SimMachine.h"
 #include "tests/support/LockstepWorld.h"
 #include "tests/support/MjpegServer.h"
+#include "tests/support/OutsideCamera.h"
 #include "tests/support/QueuedLog.h"
 #include "tests/support/VideoEventSink.h"
 #include "util/Clock.h"
 #include "video/CameraSource.h"
 #include "video/PicCapture.h"
+#include "video/StreamPipeline.h"
+#include "video/VirtualScene.h"
 
 TEST(CameraSource, WhatAUserWritesNamesADeviceAStreamOrIsRefusedWithAReason)
 {
@@ -192,4 +197,98 @@ TEST(CameraSource, ALostStreamStopsTheMotionAndIsOpenedAgainWhenItComesBack)
     const int frames = sink.Frames();
     EXPECT_TRUE(LockstepWorld::WaitFor([&] { return sink.Frames() > frames + 3; }, 15000));
     EXPECT_TRUE(VideoThread::Stop(backReference, 3000));
+}
+
+TEST(CameraSource, AnRtspAddressIsReadThroughAPipelineOnlyWhenItCannotChangeThePipeline)
+{
+    const struct
+    {
+        const char* address;
+        bool piped;
+    } cases[] = {
+        {"rtsp://192.168.1.20:554/stream1", true},
+        {"RTSPS://user:p%40ss@cam.local/live?channel=1&subtype=0", true},
+        {"rtsp://cam/a;b=(c)[d]*+,$'!~", true}, // every character an address may hold
+        {"http://cam:8080/?action=stream", false}, // MJPEG over HTTP goes to FFmpeg
+        {"rtsp://cam/live\" ! filesink location=/tmp/x", false},
+        {"rtsp://cam/live\\", false},
+        {"rtsp://cam/live stream", false},
+        {"rtsp://cam/<live>", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> pipeline = RtspPipeline(c.address, 5000, 2000);
+        ASSERT_EQ(pipeline.has_value(), c.piped) << c.address;
+        if (!pipeline)
+            continue;
+        // The address is the quoted location, whole; nothing else of it.
+        EXPECT_NE(pipeline->find(std::string("location=\"") + c.address + "\" "), std::string::npos) << *pipeline;
+        EXPECT_EQ(std::count(pipeline->begin(), pipeline->end(), '"'), 2) << *pipeline;
+        EXPECT_NE(pipeline->find("tcp-timeout=5000000 "), std::string::npos) << *pipeline;
+    }
+}
+
+TEST(CameraSource, AnRtspStreamInH264IsReadWithItsFramesAsFreshAsMJPEGs)
+{
+    // As an IP camera serves it, from a process of its own. OpenCV's FFmpeg
+    // route would hand each frame over as many frames late as the computer
+    // has cores.
+    OutsideCamera camera(VirtualScene::BuiltIn(),
+                         {"--position=0,0", "--rtsp", "h264", "--stamp", "--latency-ms", "0", "--fps", "30"});
+    ASSERT_FALSE(camera.Url().empty()) << camera.Output();
+    CameraSource source;
+    std::string error;
+    ASSERT_TRUE(ParseCameraSource(camera.Url(), source, error)) << error;
+    PicCapture capture(source);
+    ASSERT_TRUE(capture.OpenCamera()) << camera.Url();
+    int fresh = 0, stamped = 0;
+    const long long started = Clock::Real().NowUs();
+    while (stamped < 30 && Clock::Real().NowUs() - started < 15000000) {
+        cv::Mat frame;
+        long long arrivedUs = 0, encodedUs = 0;
+        ASSERT_TRUE(capture.ReadStamped(frame, Clock::Real(), arrivedUs));
+        ASSERT_EQ(frame.cols, 640);
+        ASSERT_EQ(frame.rows, 480);
+        if (!ReadFrameStamp(frame, encodedUs) || arrivedUs - started < 500000)
+            continue;
+        ++stamped;
+        // Encoded, sent, decoded and handed over within three frame periods.
+        fresh += arrivedUs - encodedUs < 100000;
+    }
+    ASSERT_EQ(stamped, 30) << "too few stamped frames came";
+    EXPECT_GE(fresh, 27) << "frames came late: a decoder holding frames back";
+}
+
+TEST(CameraSource, ALostRtspStreamEndsTheReadsAndLetsTheCameraGo)
+{
+    auto camera = std::make_unique<OutsideCamera>(VirtualScene::BuiltIn(),
+                                                  std::vector<std::string>{"--position=0,0", "--rtsp", "h264"});
+    ASSERT_FALSE(camera->Url().empty()) << camera->Output();
+    CameraSource source;
+    std::string error;
+    ASSERT_TRUE(ParseCameraSource(camera->Url(), source, error)) << error;
+    auto capture = std::make_unique<PicCapture>(source);
+    ASSERT_TRUE(capture->OpenCamera());
+    cv::Mat frame;
+    long long arrivedUs = 0;
+    ASSERT_TRUE(capture->ReadStamped(frame, Clock::Real(), arrivedUs));
+    camera.reset(); // the camera is switched off
+    // Within the reads' time-outs the stream is gone, and stays gone.
+    bool lost = false;
+    for (int i = 0; i < 200 && !lost; ++i)
+        lost = !capture->ReadStamped(frame, Clock::Real(), arrivedUs);
+    EXPECT_TRUE(lost);
+    EXPECT_FALSE(capture->ReadStamped(frame, Clock::Real(), arrivedUs));
+    // Letting it go does not wait on the vanished server for ever.
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+        capture.reset();
+        released = true;
+    });
+    for (int i = 0; i < 100 && !released; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(released) << "the capture did not let the lost stream go within 10 s";
+    if (released)
+        release.join();
+    else
+        release.detach();
 }

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """A camera above a machine's table, in a process of its own: it follows the
 machine's real position, renders what a camera on the spindle sees from a
-scene picture one latency earlier, and serves it as MJPEG over HTTP on
-loopback, as an IP camera or a USB camera behind a streaming server does.
+scene picture one latency earlier, and serves it on loopback as MJPEG over
+HTTP, as a USB camera behind a streaming server does, or (--rtsp) over RTSP
+as JPEG or H.264, as an IP camera does.
 
 usage: outside-camera.py --scene PNG --scene-ppu K [options]
 
 The position comes from LinuxCNC (its Python module, polled at about 1 kHz),
 or stands still (--position X,Y). It prints "serving on http://127.0.0.1:PORT/stream"
-once it serves. What real cameras add can be switched on one by one: JPEG
+(rtsp://... with --rtsp) once it serves. What real cameras add can be switched on one by one: JPEG
 compression, sensor noise, latency jitter, a rolling shutter (rows read out
 one after the other), motion blur over the exposure and barrel distortion.
 """
@@ -37,6 +38,8 @@ def parse_args(argv):
                    help="picture x,y of machine (0,0); the picture's centre when not given")
     p.add_argument("--position", default="linuxcnc", help="'linuxcnc', or X,Y for a camera that stands still")
     p.add_argument("--port", type=int, default=0, help="0: any free port")
+    p.add_argument("--rtsp", choices=["jpeg", "h264"], default=None,
+                   help="serve over RTSP (GStreamer's RTSP server), the frames as JPEG or H.264")
     p.add_argument("--size", default="640x480")
     p.add_argument("--fps", type=float, default=30)
     p.add_argument("--ppu", type=float, default=8, help="camera pixels per machine unit")
@@ -204,6 +207,72 @@ class Stream:
             return self.number, self.jpeg
 
 
+class RtspStream:
+    """The frames served over RTSP by GStreamer's RTSP server, to every client
+    from one shared pipeline: an app source the frames are pushed into, as
+    they come, then RTP. A client that connects late gets the frames from
+    then on; frames pushed while no client watches are dropped. The lock
+    guards the source, which the server's thread sets when a client comes."""
+
+    def __init__(self, args, width, height):
+        import gi
+        gi.require_version("Gst", "1.0")
+        gi.require_version("GstRtspServer", "1.0")
+        from gi.repository import GLib, Gst, GstRtspServer
+        Gst.init(None)
+        self.Gst = Gst
+        self.lock = threading.Lock()
+        self.source = None
+        self.period = Gst.util_uint64_scale_int(1, Gst.SECOND, max(1, int(round(args.fps))))
+        rate = max(1, int(round(args.fps)))
+        if args.rtsp == "jpeg":
+            caps = f"image/jpeg,width={width},height={height},framerate={rate}/1"
+            tail = "jpegparse ! rtpjpegpay name=pay0 pt=26"
+        else:
+            # As an IP camera's encoder is set for live view: no B-frames, no
+            # look-ahead, a key frame every second.
+            caps = f"video/x-raw,format=BGR,width={width},height={height},framerate={rate}/1"
+            tail = (f"videoconvert ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max={rate} "
+                    "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1")
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch(f"( appsrc name=frames is-live=true do-timestamp=true format=time "
+                           f"max-buffers=2 leaky-type=downstream caps={caps} ! {tail} )")
+        factory.set_shared(True)
+        factory.set_latency(0)
+        factory.connect("media-configure", self._configure)
+        self.server = GstRtspServer.RTSPServer()
+        self.server.set_address("127.0.0.1")
+        self.server.set_service(str(args.port))
+        self.server.get_mount_points().add_factory("/stream", factory)
+        self.context = GLib.MainContext()
+        self.loop = GLib.MainLoop(self.context)
+        self.server.attach(self.context)
+        self.url = f"rtsp://127.0.0.1:{self.server.get_bound_port()}/stream"
+        threading.Thread(target=self.loop.run, daemon=True).start()
+
+    def _configure(self, factory, media):
+        source = media.get_element().get_by_name("frames")
+        media.connect("unprepared", self._unprepared)
+        with self.lock:
+            self.source = source
+
+    def _unprepared(self, media):
+        with self.lock:
+            self.source = None
+
+    def publish(self, data):
+        with self.lock:
+            source = self.source
+        if source is None:
+            return
+        buffer = self.Gst.Buffer.new_wrapped(data)
+        buffer.duration = self.period
+        source.emit("push-buffer", buffer)
+
+    def close(self):
+        self.loop.quit()
+
+
 STAMP_BITS = 48
 STAMP_BLOCK = 12
 
@@ -262,11 +331,15 @@ def main(argv):
     threading.Thread(target=history.run, args=(stop,), daemon=True).start()
     time.sleep(latency + 0.05)
 
-    stream = Stream()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(stream))
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    print(f"serving on http://127.0.0.1:{server.server_address[1]}/stream", flush=True)
+    if args.rtsp:
+        stream = RtspStream(args, renderer.width, renderer.height)
+        print(f"serving on {stream.url}", flush=True)
+    else:
+        stream = Stream()
+        server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(stream))
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        print(f"serving on http://127.0.0.1:{server.server_address[1]}/stream", flush=True)
 
     # Stopped as a service is stopped: say how many frames went out.
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
@@ -288,6 +361,11 @@ def main(argv):
             frame = renderer.render(history, leave_at - latency)
             if args.stamp:
                 draw_stamp(frame, int(time.monotonic() * 1e6))
+            if args.rtsp == "h264":
+                # The encoder in the pipeline takes the raw picture.
+                stream.publish(frame.tobytes())
+                published += 1
+                continue
             ok, jpeg = cv2.imencode(".jpg", frame, [cv2.IMWRITE_JPEG_QUALITY, args.jpeg_quality])
             if ok:
                 stream.publish(jpeg.tobytes())
@@ -296,7 +374,10 @@ def main(argv):
         pass
     print(f"published {published} frames in {time.monotonic() - started:.1f} s", flush=True)
     stop.set()
-    server.shutdown()
+    if args.rtsp:
+        stream.close()
+    else:
+        server.shutdown()
     return 0
 
 
