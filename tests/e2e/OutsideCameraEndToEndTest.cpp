@@ -33,6 +33,12 @@ class OutsideCameraEndToEnd : public testing::TestWithParam<CameraKind>
 {
 };
 
+std::string TestName(size_t index)
+{
+    const char* const names[] = {"Compressed", "RollingShutterBlurAndDistortion", "H264OverRtsp"};
+    return names[index];
+}
+
 } // namespace
 
 TEST_P(OutsideCameraEndToEnd, CalibratesAndTracesThroughAStreamFromACameraOfItsOwn)
@@ -61,7 +67,4 @@ INSTANTIATE_TEST_SUITE_P(
                                 "25", "--exposure-ms", "8", "--barrel", "0.02"}},
                     // As an IP camera serves it: H.264 over RTSP.
                     CameraKind{"H.264 over RTSP", {"--rtsp", "h264", "--noise", "2", "--jitter-ms", "4"}}),
-    [](const testing::TestParamInfo<CameraKind>& info) {
-        const char* const names[] = {"Compressed", "RollingShutterBlurAndDistortion", "H264OverRtsp"};
-        return std::string(names[info.index]);
-    });
+    [](const testing::TestParamInfo<CameraKind>& info) { return TestName(info.index); });
