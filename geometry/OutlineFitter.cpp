@@ -167,8 +167,13 @@ FittedSegment Fitter::Next(int s, int& end) const
     // A long line keeps its side unless the arc goes on well past it: an
     // arc that takes a straight side and the start of the curve after it
     // fits neither.
+    // At the end of the points there is no curve after it to take: where
+    // the line would leave behind it a stub too short to fit anything and
+    // its own points bow like an arc, it is a chord of the curve.
     const bool longLine = lineEnd - s >= MIN_LINE_POINTS;
-    if (arcEnd > end && (!longLine || (arcEnd - s) * 2 > (lineEnd - s) * 3)) {
+    const bool arcTakesTheStub =
+        arcEnd == last && last - lineEnd < MIN_LINE_POINTS && ArcThrough(s, lineEnd).sagitta > tol;
+    if (arcEnd > end && (!longLine || arcTakesTheStub || (arcEnd - s) * 2 > (lineEnd - s) * 3)) {
         const Arc arc = ArcThrough(s, arcEnd);
         // Points a straight line could pass within tolerance make a line,
         // however an arc through its ends would have to bow.

@@ -6,6 +6,7 @@
 
 #include "geometry/CleanupProgress.h"
 #include "geometry/OutlineFit.h"
+#include "geometry/OutlineFitter.h"
 #include "geometry/PointData.h"
 
 namespace {
@@ -189,6 +190,34 @@ TEST(OutlineFit, ALineEndsWhereTheTangentArcAfterItStarts)
                 const Coord2D& v = fit.vertices[end];
                 const double offSide = std::min(std::fabs(std::fabs(v.x) - 75), std::fabs(std::fabs(v.y) - 50));
                 EXPECT_LE(offSide, 0.15 * px) << "seed " << seed << ", line " << i << ", vertex " << end;
+            }
+        }
+    }
+}
+
+TEST(OutlineFit, TheLastPieceOfACurveLeavesNoStubBehindIt)
+{
+    // Where the points come to their end, as a closed outline does where it
+    // comes round to its start, a line may fit all but the last few of
+    // them. Kept as a line, it would leave behind it a stub too short to be
+    // a line or an arc, and lie up to the tolerance off the curve: the arc
+    // through them all is the curve.
+    const double px = 1.0 / 6, tolerance = 0.5 * px;
+    for (const double radius : {60.0, 120.0, 240.0}) {
+        for (int points = 10; points <= 80; ++points) {
+            std::vector<Coord2D> q;
+            for (int i = 0; i <= points; ++i) {
+                const double a = i / radius;
+                q.emplace_back(radius * px * std::cos(a), radius * px * std::sin(a));
+            }
+            const outline_fit::Fitter fitter(q, tolerance);
+            int end = 0;
+            const FittedSegment segment = fitter.Next(0, end);
+            const std::string what = "radius " + std::to_string(radius) + " px, " + std::to_string(points) + " points";
+            EXPECT_TRUE(end == points || points - end >= outline_fit::MIN_LINE_POINTS) << what << ": ends at " << end;
+            const double sagitta = radius * (1 - std::cos(points / (2 * radius))); // in pixels
+            if (end == points && sagitta > 1.0) { // no line passes within half a pixel of it
+                EXPECT_GT(segment.bulge, 0) << what;
             }
         }
     }
