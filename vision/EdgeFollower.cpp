@@ -131,9 +131,12 @@ bool EdgeFollower::LocateEdge(const cv::Mat& mask)
             a += TWO_PI;
         const int c = static_cast<int>(a * 6.366197723675814);
 
+        // The shortest of all the rays, the first found going out both ways
+        // from the bearing's: every ray counts, or at a tip the short ray
+        // across it may go unseen and the point step to and fro off the edge.
         int best = 1000, bestRay = 0;
-        for (int n = 0; n < 20; ++n) {
-            for (const int ray : {(c + n) % RAYS, ((n - c) % RAYS + RAYS) % RAYS}) {
+        for (int n = 0; n <= RAYS / 2; ++n) {
+            for (const int ray : {(c + n) % RAYS, ((c - n) % RAYS + RAYS) % RAYS}) {
                 if (std::abs(rayRuns[ray]) < best) {
                     best = std::abs(rayRuns[ray]);
                     bestRay = ray;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -240,28 +241,41 @@ TEST_F(Follower, ASharpTipIsFollowedFromAroundItsPoint)
     // the spike run far, so their sum is small. The edge must still be
     // found, or a tracking run stops at every sharp tip. (A narrower spike
     // is less than a pixel wide for pixels from its point: specks, not an
-    // edge.)
+    // edge.) The tracked point lies anywhere in its pixel: a servoed target
+    // is seldom whole.
+    const Coord2D targets[] = {{0, 0}, {0.42, 0.77}, {-0.55, 0.6}, {0.6, -0.45}, {-0.3, -0.8}};
     for (int heading = 0; heading < 16; ++heading) {
         const double phi = heading * M_PI / 8 + 0.1;
         const double ux = std::cos(phi), uy = std::sin(phi);
-        for (const double halfAngle : {11.0, 15.0, 25.0}) {
+        // Each side's angle to the spike's axis: symmetric spikes, and a
+        // spike with one side along its axis, as a star's arm seen aslant.
+        const struct
+        {
+            double left, right;
+        } sides[] = {{11, 11}, {15, 15}, {25, 25}, {40, 40}, {0, 45}, {45, 0}, {5, 30}};
+        for (const auto& side : sides) {
             for (const double beyond : {-2.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 6.0}) {
-                const double spread = std::tan(halfAngle * M_PI / 180);
+              for (const Coord2D& start : targets) {
+                const double leftSpread = std::tan(side.left * M_PI / 180);
+                const double rightSpread = std::tan(side.right * M_PI / 180);
                 const double apexX = 320 + beyond * ux, apexY = 240 + beyond * uy;
                 const cv::Mat mask = Mask([=](int x, int y) {
                     const double along = (apexX - x) * ux + (apexY - y) * uy;
-                    const double across = std::fabs((x - apexX) * uy - (y - apexY) * ux);
-                    return along > 0 && across <= along * spread;
+                    const double across = (x - apexX) * uy - (y - apexY) * ux;
+                    return along > 0 && across <= along * rightSpread && -across <= along * leftSpread;
                 });
                 follower.CommandVelocity(Coord2D(100, 0));
                 follower.tracking = true;
-                follower.target = Coord2D(0, 0);
-                SCOPED_TRACE(testing::Message() << "heading " << heading << ", half angle " << halfAngle
-                                                << ", point " << beyond << " px beyond");
+                follower.target = start;
+                SCOPED_TRACE(testing::Message() << "heading " << heading << ", sides " << side.left << "° and "
+                                                << side.right << "°"
+                                                << ", point " << beyond << " px beyond, from " << start.x << ", "
+                                                << start.y);
                 EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE);
                 EXPECT_TRUE(follower.tracking);
                 wxString text;
                 EXPECT_FALSE(LogQueue().Pop(text)) << text;
+              }
             }
         }
     }
@@ -490,4 +504,38 @@ TEST_F(Follower, TheCurvatureAtTheTracesFirstPointsLooksBehindThemAsFarAsAhead)
         ++follower.walkedCount;
     }
     EXPECT_LT(follower.BackAlongEdge(0, 8.0, Coord2D(0, 0)).Distance(behind), 3.0);
+}
+TEST_F(Follower, EveryPixelOfTheBoundaryIsOnTheEdgeAsItIs)
+{
+    // A part pixel beside the background is where the boundary walk starts:
+    // the edge is located there without moving, wherever the rays' sum
+    // points. On a star's arms, seen at any turn, the short ray across a tip
+    // can lie far from that sum; missing it, the point stepped to and fro
+    // across the edge until it gave up, and a run lost the part at a tip.
+    for (const double turn : {0.0, 0.13, 0.29, 0.41}) {
+        std::vector<cv::Point> star;
+        for (int k = 0; k < 18; ++k) {
+            const double radius = k % 2 == 0 ? 150 : 70, angle = turn + k * M_PI / 9;
+            star.emplace_back(cvRound(320 + radius * std::sin(angle)), cvRound(240 - radius * std::cos(angle)));
+        }
+        cv::Mat mask(480, 640, CV_8UC1, cv::Scalar(255));
+        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{star}, cv::Scalar(0));
+        int boundary = 0, moved = 0;
+        for (int y = 100; y < 380; ++y) {
+            for (int x = 100; x < 540; ++x) {
+                const bool part = mask.at<uchar>(y, x) == 0;
+                const bool besideBackground = mask.at<uchar>(y - 1, x) || mask.at<uchar>(y + 1, x) ||
+                                              mask.at<uchar>(y, x - 1) || mask.at<uchar>(y, x + 1);
+                if (!part || !besideBackground)
+                    continue;
+                ++boundary;
+                const Coord2D at(x - 320, y - 240);
+                follower.target = at;
+                if (!follower.LocateEdge(mask) || follower.target.x != at.x || follower.target.y != at.y)
+                    ++moved;
+            }
+        }
+        EXPECT_GT(boundary, 1000);
+        EXPECT_EQ(moved, 0) << "of " << boundary << " boundary pixels, star turned by " << turn;
+    }
 }
