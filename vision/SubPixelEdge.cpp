@@ -16,6 +16,10 @@ constexpr double MIN_CONTRAST = 16.0;
 // An edge found further than this (and a quarter of the smoothing's kernel)
 // from the mask's border is another edge.
 constexpr double MAX_OFFSET = 1.5;
+// A profile may go beyond its levels by this share of the contrast between
+// them (a camera's sharpening rings a little), and by this much noise.
+constexpr double MAX_OVERSHOOT = 0.15;
+constexpr double NOISE_ALLOWANCE = 4.0;
 
 } // namespace
 
@@ -52,6 +56,14 @@ bool LocateEdgeCrossing(const cv::Mat& grey, Coord2D& at, Coord2D normal, int bl
     before /= LEVEL + 1;
     after /= LEVEL + 1;
     if (std::fabs(after - before) < MIN_CONTRAST)
+        return false;
+    // Across one edge, however blurred, the profile stays between its two
+    // levels. Where it goes well beyond one, a level was read past another
+    // edge (across a part's narrow tip, say) and the crossing would be
+    // placed pixels off.
+    const auto [lowest, highest] = std::minmax_element(profile.begin(), profile.end());
+    const double overshoot = std::max(std::min(before, after) - *lowest, *highest - std::max(before, after));
+    if (overshoot > MAX_OVERSHOOT * std::fabs(after - before) + NOISE_ALLOWANCE)
         return false;
 
     // Across a straight edge the picture goes from one level to the other

@@ -90,6 +90,23 @@ TEST(SubPixelEdge, ACircleIsNeitherShrunkNorGrownByItsBlur)
     }
 }
 
+TEST(SubPixelEdge, AnEdgeWithAnotherWithinTheProfilesReachIsNeverPlacedOffIt)
+{
+    // A part's narrow arm, or near its tip, both edges in one profile under
+    // heavy smoothing: the level read at the profile's far end is the other
+    // side's background, not the part's. The edge is left at the mask's
+    // border, or found within a pixel; never put pixels off it.
+    for (const int blur : {5, 9, 11}) {
+        for (const double width : {3.0, 5.0, 7.0, 9.0, 12.0}) {
+            const double left = 30.3, right = left + width;
+            const cv::Mat grey = Render([&](double x, double) { return x > left && x < right; }, 50, 210, blur);
+            Coord2D at(std::round(right - 0.6), 32);
+            LocateEdgeCrossing(grey, at, Coord2D(1, 0), blur, 0);
+            EXPECT_LT(std::fabs(at.x - right), 1.0) << "blur " << blur << ", arm " << width << " px wide";
+        }
+    }
+}
+
 TEST(SubPixelEdge, AFaintEdgeOrOneAtThePicturesBorderIsLeftAsItIs)
 {
     const cv::Mat faint = Render([](double x, double) { return x < 32.4; }, 100, 110, 1);
