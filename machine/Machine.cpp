@@ -236,8 +236,8 @@ void Machine::Watch()
 Coord3D Machine::GetVelocity()
 {
     // The current position against the one a delay earlier (the delay line's
-    // output), over the delay.
-    const double delay = GetDelay();
+    // output), over the delay line's length.
+    const double delay = delayLine.GetCapacity();
     if (delay <= 0)
         return Coord3D();
     const Coord3D newest = GetPosition();
@@ -252,13 +252,14 @@ void Machine::SetDelay(double ms)
     // NaN fails every comparison: it becomes 0 here.
     const double held = ms >= 0 ? (ms <= MAX_DELAY_MS ? ms : MAX_DELAY_MS) : 0.0;
     delayLine.Resize(static_cast<int>(held));
+    delayMs.store(held);
     if (!sampler)
         sampler = clock.Every(std::chrono::milliseconds(1), [this] { SamplePosition(); }, "tw-delay-line");
 }
 
 double Machine::GetDelay() const
 {
-    return delayLine.GetCapacity();
+    return delayMs.load();
 }
 
 void Machine::SamplePosition()

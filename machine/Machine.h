@@ -83,7 +83,9 @@ public:
     int GetWatchdogStops() const { return watchdogStops.load(); }
 
     // Takes a delay in milliseconds; anything not finite, negative or longer
-    // than MAX_DELAY_MS is held to that range.
+    // than MAX_DELAY_MS is held to that range. The delay is kept as given:
+    // frames are paired with positions by it; the delay line, sampled every
+    // millisecond, holds it in whole milliseconds.
     void SetDelay(double ms);
     double GetDelay() const;
     Coord3D GetDelayedPosition() const { return delayedPosition.load(std::memory_order_relaxed); }
@@ -136,6 +138,7 @@ private:
     Clock& clock;
 
     std::atomic<Coord3D> delayedPosition{Coord3D()};
+    std::atomic<double> delayMs{0.0};
     std::atomic<int> connectionState{100};
     std::atomic<bool> stopOwed{false};
     RingBuffer<Coord3D> delayLine;

@@ -35,7 +35,7 @@ private:
 
 } // namespace
 
-TEST(DelayLine, SetDelayTruncatesAndClamps)
+TEST(DelayLine, SetDelayKeepsTheDelayAndClampsIt)
 {
     FakeMachine machine;
     const struct
@@ -43,7 +43,7 @@ TEST(DelayLine, SetDelayTruncatesAndClamps)
         double ms;
         double kept;
     } cases[] = {
-        {150.9, 150}, {-5, 0}, {0.99, 0}, {2000, 2000}, {1e12, 2000}, {std::nan(""), 0}, {-HUGE_VAL, 0},
+        {150.9, 150.9}, {-5, 0}, {0.99, 0.99}, {2000, 2000}, {1e12, 2000}, {std::nan(""), 0}, {-HUGE_VAL, 0},
         {HUGE_VAL, 2000},
     };
     for (const auto& c : cases) {

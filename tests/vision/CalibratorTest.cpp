@@ -306,7 +306,7 @@ TEST_F(CalibratorFixture, TheRefiningPassLogsTheDelayItAmountsToNotWhatWasLeftOv
     cv::Mat mask = MaskWithDisc(cv::Point(320, 240), 15);
     job.requireMark = false;
     job.Process(mask, 10, true, 0);
-    EXPECT_NEAR(machine.GetDelay(), 106 - 6 * 1.06, 1); // the machine keeps whole milliseconds
+    EXPECT_DOUBLE_EQ(machine.GetDelay(), 106 - 6 * 1.06);
     const auto log = Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Average camera delay = 100.00 ms");
