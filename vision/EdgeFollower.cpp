@@ -131,18 +131,23 @@ bool EdgeFollower::LocateEdge(const cv::Mat& mask)
             a += TWO_PI;
         const int c = static_cast<int>(a * 6.366197723675814);
 
-        // The shortest of all the rays, the first found going out both ways
-        // from the bearing's: every ray counts, or at a tip the short ray
-        // across it may go unseen and the point step to and fro off the edge.
+        // The shortest ray, ties going to the first in the order below.
+        // That order leaves some rays out, so every ray is weighed after it:
+        // at a tip the short ray across it may be one of them, and unseen
+        // the point stepped to and fro off the edge until it gave up.
         int best = 1000, bestRay = 0;
-        for (int n = 0; n <= RAYS / 2; ++n) {
-            for (const int ray : {(c + n) % RAYS, ((c - n) % RAYS + RAYS) % RAYS}) {
-                if (std::abs(rayRuns[ray]) < best) {
-                    best = std::abs(rayRuns[ray]);
-                    bestRay = ray;
-                }
+        auto weigh = [&](int ray) {
+            if (std::abs(rayRuns[ray]) < best) {
+                best = std::abs(rayRuns[ray]);
+                bestRay = ray;
             }
+        };
+        for (int n = 0; n < 20; ++n) {
+            weigh((c + n) % RAYS);
+            weigh(((n - c) % RAYS + RAYS) % RAYS);
         }
+        for (int ray = 0; ray < RAYS; ++ray)
+            weigh(ray);
         double edge = rayRuns[bestRay] < 0 ? a + M_PI / 2 : a - M_PI / 2;
         while (edge < 0)
             edge += TWO_PI;
