@@ -255,27 +255,27 @@ TEST_F(Follower, ASharpTipIsFollowedFromAroundItsPoint)
         } sides[] = {{11, 11}, {15, 15}, {25, 25}, {40, 40}, {0, 45}, {45, 0}, {5, 30}};
         for (const auto& side : sides) {
             for (const double beyond : {-2.0, -1.0, 0.0, 1.0, 2.0, 3.0, 4.0, 6.0}) {
-              for (const Coord2D& start : targets) {
-                const double leftSpread = std::tan(side.left * M_PI / 180);
-                const double rightSpread = std::tan(side.right * M_PI / 180);
-                const double apexX = 320 + beyond * ux, apexY = 240 + beyond * uy;
-                const cv::Mat mask = Mask([=](int x, int y) {
-                    const double along = (apexX - x) * ux + (apexY - y) * uy;
-                    const double across = (x - apexX) * uy - (y - apexY) * ux;
-                    return along > 0 && across <= along * rightSpread && -across <= along * leftSpread;
-                });
-                follower.CommandVelocity(Coord2D(100, 0));
-                follower.tracking = true;
-                follower.target = start;
-                SCOPED_TRACE(testing::Message() << "heading " << heading << ", sides " << side.left << "° and "
-                                                << side.right << "°"
-                                                << ", point " << beyond << " px beyond, from " << start.x << ", "
-                                                << start.y);
-                EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE);
-                EXPECT_TRUE(follower.tracking);
-                wxString text;
-                EXPECT_FALSE(LogQueue().Pop(text)) << text;
-              }
+                for (const Coord2D& start : targets) {
+                    const double leftSpread = std::tan(side.left * M_PI / 180);
+                    const double rightSpread = std::tan(side.right * M_PI / 180);
+                    const double apexX = 320 + beyond * ux, apexY = 240 + beyond * uy;
+                    const cv::Mat mask = Mask([=](int x, int y) {
+                        const double along = (apexX - x) * ux + (apexY - y) * uy;
+                        const double across = (x - apexX) * uy - (y - apexY) * ux;
+                        return along > 0 && across <= along * rightSpread && -across <= along * leftSpread;
+                    });
+                    follower.CommandVelocity(Coord2D(100, 0));
+                    follower.tracking = true;
+                    follower.target = start;
+                    SCOPED_TRACE(testing::Message() << "heading " << heading << ", sides " << side.left << "° and "
+                                                    << side.right << "°"
+                                                    << ", point " << beyond << " px beyond, from " << start.x << ", "
+                                                    << start.y);
+                    EXPECT_EQ(follower.Process(mask, 10, true, 50), JOB_CONTINUE);
+                    EXPECT_TRUE(follower.tracking);
+                    wxString text;
+                    EXPECT_FALSE(LogQueue().Pop(text)) << text;
+                }
             }
         }
     }
@@ -505,6 +505,7 @@ TEST_F(Follower, TheCurvatureAtTheTracesFirstPointsLooksBehindThemAsFarAsAhead)
     }
     EXPECT_LT(follower.BackAlongEdge(0, 8.0, Coord2D(0, 0)).Distance(behind), 3.0);
 }
+
 TEST_F(Follower, EveryPixelOfTheBoundaryIsOnTheEdgeAsItIs)
 {
     // A part pixel beside the background is where the boundary walk starts:
